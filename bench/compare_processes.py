@@ -17,8 +17,10 @@ pdfsign of another build (an earlier version) is measured against this one in th
 
 The form reader is measured against the text extraction of the same file:
   forms  BUILD/tests/tools/pdfform FILE         against  pdftotext FILE /dev/null
-on two more generated files:
+on more generated files (--cases picks some):
   text-2400.pdf  2,400 pages of running text in Helvetica, no form widgets;
+  slips-2400.pdf the same text, every page ending with a reply slip whose «NIF:» and
+                 «Domicilio:» stand before fill lines;
   flat-200.pdf   a flat form of 200 pages: on every page labelled boxes, a tick column and a fill
                  line drawn into the page, no widgets;
   printed-200.pdf  a printed flat form of 200 pages (grey bands under the labels, a logo of
@@ -28,6 +30,8 @@ on two more generated files:
   tables-200.pdf   ruled two-column tables, grey header rows and section bars, a row of 24
                  boxes, a ruled tick column, a crop box offset in its media box (… tablas).
 pdfform is given a time limit long enough to read every page, and the pages it read are printed.
+With --previous, the pdfform of that build is run in the same rounds (ours, previous, pdftotext),
+its reading checked to be the same, and both are printed against pdftotext and against each other.
 --only open,sign,forms picks the groups of cases (all by default).
 A benchmark, not a test: it never fails on a number.
 """
@@ -141,14 +145,18 @@ WORDS = ("el la de que en los del se las por un para con una su al lo como más 
          "plazo notificación registro").split()
 
 
-def text_pdf(path, pages=2400):
-    """Running text: 50 lines of about 95 characters a page."""
+def text_pdf(path, pages=2400, slips=False):
+    """Running text: 50 lines of about 95 characters a page; with slips, the last four lines of
+    every page are a reply slip whose «NIF:» and «Domicilio:» stand before fill lines."""
     rng = random.Random(11)
     contents = []
     for i in range(pages):
         lines = [b"BT /F1 10 Tf 12 TL 60 790 Td"]
         lines.append(pdf_text("Capítulo %d. Página %d" % (i // 20 + 1, i + 1)) + b" Tj T*")
-        for _ in range(50):
+        for n in range(50):
+            if slips and n >= 46:
+                lines.append(pdf_text(SLIP[n - 46]) + b" Tj T*")
+                continue
             words, size = [], 0
             while size < 90:
                 w = rng.choice(WORDS)
@@ -158,6 +166,10 @@ def text_pdf(path, pages=2400):
         lines.append(b"ET")
         contents.append(b"\n".join(lines))
     pages_pdf(path, contents)
+
+
+SLIP = ("Nombre y apellidos: " + "_" * 60, "NIF: " + "_" * 20 + "   Teléfono: " + "_" * 25,
+        "Domicilio: " + "_" * 64, "En ________________, a ____ de ______________ de 20__")
 
 
 LABELS = ("Nombre", "Primer apellido", "Segundo apellido", "NIF/NIE", "Domicilio", "Municipio",
@@ -253,36 +265,75 @@ def compare(label, ours, theirs, runs, note):
     return ta / tb, ma, mb
 
 
-def compare_forms(form, work, runs):
-    """The form reader on a long text document and on long flat forms, against pdftotext."""
+def compare_three(label, ours, previous, theirs, runs, note):
+    """Runs the three one after the other, round by round; prints the medians of ours and of the
+    previous build against theirs, and ours against the previous build."""
+    for argv in (ours, previous, theirs):
+        measure(argv)  # warm the page cache and the loader
+    a, p, b = [], [], []
+    for _ in range(runs):
+        a.append(measure(ours))
+        p.append(measure(previous))
+        b.append(measure(theirs))
+    ta, tp, tb = (statistics.median(x[0] for x in r) for r in (a, p, b))
+    ma, mp, mb = (statistics.median(x[1] for x in r) for r in (a, p, b))
+    print("%-32s %8.1f ms %7.1f MB | %8.1f ms %7.1f MB | %5.2fx time %5.2fx mem | %s" %
+          (label, ta * 1e3, ma, tb * 1e3, mb, ta / tb, ma / mb, note))
+    print("%-32s %8.1f ms %7.1f MB | %8.1f ms %7.1f MB | %5.2fx time %5.2fx mem | previous" %
+          ("", tp * 1e3, mp, tb * 1e3, mb, tp / tb, mp / mb))
+
+    def ratios(x, y):
+        r = sorted(i[0] / j[0] for i, j in zip(x, y))
+        return "%.2fx (%.2f-%.2f)" % (statistics.median(r), r[0], r[-1])
+    print("%-32s round by round: ours/previous %s, ours/%s %s, previous/%s %s" %
+          ("", ratios(a, p), theirs[0], ratios(a, b), theirs[0], ratios(p, b)))
+
+
+def compare_forms(form, work, runs, previous=None, cases=None):
+    """The form reader on long text documents and on long flat forms, against pdftotext; with
+    `previous` (another build's pdfform), that build too in the same rounds."""
     text, flat = os.path.join(work, "text-2400.pdf"), os.path.join(work, "flat-200.pdf")
+    slips = os.path.join(work, "slips-2400.pdf")
     designs = [(os.path.join(work, name + "-200.pdf"), design)
                for name, design in (("printed", "impreso"), ("rounded", "redondeado"),
                                     ("tables", "tablas"))]
     if not os.path.exists(text):
         text_pdf(text)
+    if not os.path.exists(slips):
+        text_pdf(slips, slips=True)
     if not os.path.exists(flat):
         flat_form_pdf(flat)
     for path, design in designs:
         if not os.path.exists(path):
             subprocess.run([os.path.join(os.path.dirname(form), "flatformpdf"), "200", path,
                             design], check=True)
-    files = [text, flat] + [path for path, _ in designs]
+    files = [text, slips, flat] + [path for path, _ in designs]
     print("files: %s; %d runs each, medians" %
           (", ".join("%s (%.1f MB)" % (p, os.path.getsize(p) / 1e6) for p in files), runs))
     print("%-32s %23s | %23s |" % ("case", "ours", "pdftotext"))
-    for label, path, note in (("form reader, text 2,400 pages", text, "target <= 2x time"),
-                              ("form reader, flat form 200 pp.", flat, "target <= 6x time"),
-                              ("form reader, printed form 200", designs[0][0], "target <= 6x time"),
-                              ("form reader, rounded form 200", designs[1][0], "target <= 6x time"),
-                              ("form reader, tables form 200", designs[2][0], "target <= 6x time")):
+    for name, label, path, note in (
+            ("text", "form reader, text 2,400 pages", text, "target <= 2x time"),
+            ("slips", "form reader, text + slips 2,400", slips, "target <= 2x time"),
+            ("flat", "form reader, flat form 200 pp.", flat, "target <= 6x time"),
+            ("printed", "form reader, printed form 200", designs[0][0], "target <= 6x time"),
+            ("rounded", "form reader, rounded form 200", designs[1][0], "target <= 6x time"),
+            ("tables", "form reader, tables form 200", designs[2][0], "target <= 6x time")):
+        if cases and name not in cases:
+            continue
         reader = [form, path, "--time-limit", "600"]
         out = subprocess.run(reader, capture_output=True, check=True).stdout
         reading = json.loads(out)
         print("%s: %d of %d pages read, %d fields" %
               (os.path.basename(path), reading["reading"]["pagesRead"],
                reading["reading"]["pageCount"], len(reading["fields"])))
-        compare(label, reader, ["pdftotext", path, "/dev/null"], runs, note)
+        pdftotext = ["pdftotext", path, "/dev/null"]
+        if previous:
+            before = [previous] + reader[1:]
+            same = subprocess.run(before, capture_output=True, check=True).stdout == out
+            print("  the previous build reads the same: %s" % ("yes" if same else "NO"))
+            compare_three(label, reader, before, pdftotext, runs, note)
+        else:
+            compare(label, reader, pdftotext, runs, note)
 
 
 def main():
@@ -294,6 +345,8 @@ def main():
     parser.add_argument("--previous", help="another build folder whose pdfsign to compare with")
     parser.add_argument("--only", default="open,sign,forms",
                         help="groups of cases, comma-separated: open, sign, forms")
+    parser.add_argument("--cases", help="form cases, comma-separated: text, slips, flat, "
+                        "printed, rounded, tables (all by default)")
     args = parser.parse_args()
     groups = set(args.only.split(","))
     tools = os.path.join(os.path.abspath(args.build), "tests", "tools")
@@ -309,7 +362,10 @@ def main():
     work = args.work or tempfile.mkdtemp(prefix="tindra-compare-")
     os.makedirs(work, exist_ok=True)
     if "forms" in groups:
-        compare_forms(form, work, args.runs)
+        previous_form = (os.path.join(os.path.abspath(args.previous), "tests", "tools", "pdfform")
+                         if args.previous else None)
+        compare_forms(form, work, args.runs, previous_form,
+                      set(args.cases.split(",")) if args.cases else None)
         if groups == {"forms"}:
             if not args.work:
                 shutil.rmtree(work)

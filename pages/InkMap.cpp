@@ -561,16 +561,19 @@ std::optional<InkMap> InkMap::make(const std::vector<Shape>& shapes, const PageT
                 {canvas.covered(space.display(annotation.rect)), Shape::Kind::certain});
     std::erase_if(all->boxes, [](const Shapes::Box& b) { return b.pixels.isEmpty(); });
 
-    // Typed underscores are cleared in a rendered map; here they may only lie over doubt.
-    const std::size_t count = std::min(text.text.size(), text.boxes.size());
+    // Typed underscores are cleared in a rendered map; here they may only lie over doubt. Only
+    // the boxes that are not doubtful are tested: a page of text has none.
+    std::vector<PixelRect> sure;
+    for (const Shapes::Box& b : all->boxes)
+        if (b.kind != Shape::Kind::doubtful) sure.push_back(b.pixels);
+    const std::size_t count = sure.empty() ? 0 : std::min(text.text.size(), text.boxes.size());
     for (std::size_t i = 0; i < count; ++i) {
         if (text.text[i] != u'_' || text.boxes[i].isEmpty()) continue;
         Rect page = space.page(space.textBox(text.boxes[i]));
         Rect grown{page.x - 0.5, page.y - 1.0, page.width + 1.0, page.height + 2.0};
         PixelRect cleared = canvas.covered(space.display(grown));
-        for (const Shapes::Box& b : all->boxes)
-            if (b.kind != Shape::Kind::doubtful && overlaps(b.pixels, cleared))
-                return std::nullopt;
+        for (const PixelRect& b : sure)
+            if (overlaps(b, cleared)) return std::nullopt;
     }
 
     all->columns = (map.width_ + Shapes::bucket - 1) / Shapes::bucket;

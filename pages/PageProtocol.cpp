@@ -70,6 +70,7 @@ std::u16string unitsOf(std::string_view bytes) {
 
 double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
 
+
 }  // namespace
 
 std::string encode(const Request& r) {
@@ -128,19 +129,81 @@ bool isNothing(std::string_view payload) {
     return payload.size() == 1 && static_cast<std::uint8_t>(payload[0]) == nothing;
 }
 
-std::string encode(const PageText& text) {
-    std::string out = resultHeader();
+namespace {
+
+// A text answer: the unit count, the UTF-16 units, then a box per unit. Most boxes follow from
+// the one before (the letters of a word share its line and each starts where the one before it
+// ends), so each is a tag and only what does not follow: the encoder takes a tag only when the
+// box it makes is bit for bit the one it stands for, so the boxes are the same doubles as sent.
+enum BoxTag : std::uint8_t {
+    emptyBox = 0,   // {0, 0, 0, 0}
+    sameBox = 1,    // the box before
+    rightward = 2,  // on the line of the box before, from its right edge: the width follows
+    downward = 3,   // in the column of the box before, from its bottom edge: the height follows
+    wholeBox = 4,   // x, y, width and height follow
+};
+
+bool sameBits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool finiteBox(const PageTextBox& b) {
+    return std::isfinite(b.x) && std::isfinite(b.y) && std::isfinite(b.width) &&
+           std::isfinite(b.height);
+}
+
+PageTextBox finiteOr0(const PageTextBox& b) {
+    return {finiteOr0(b.x), finiteOr0(b.y), finiteOr0(b.width), finiteOr0(b.height)};
+}
+
+}  // namespace
+
+void encode(const PageText& text, std::string& out) {
     const std::uint64_t units = text.text.size();
-    out.reserve(1 + 8 + units * (sizeof(char16_t) + 4 * sizeof(double)));
-    put(out, units);
-    out.append(reinterpret_cast<const char*>(text.text.data()), units * sizeof(char16_t));
+    // Written in place into room for the longest answer, then cut to what was written.
+    out.resize(1 + sizeof units + units * (sizeof(char16_t) + 1 + sizeof(PageTextBox)));
+    char* at = out.data();
+    auto write = [&at](const auto& value) {
+        std::memcpy(at, &value, sizeof value);
+        at += sizeof value;
+    };
+    write(result);
+    write(units);
+    std::memcpy(at, text.text.data(), units * sizeof(char16_t));
+    at += units * sizeof(char16_t);
+    PageTextBox before;  // as the decoder has it
     for (std::size_t i = 0; i < units; ++i) {
         const PageTextBox box = i < text.boxes.size() ? text.boxes[i] : PageTextBox{};
-        put(out, box.x);
-        put(out, box.y);
-        put(out, box.width);
-        put(out, box.height);
+        const bool finite = finiteBox(box);
+        if (finite && sameBits(box.x, 0) && sameBits(box.y, 0) && sameBits(box.width, 0) &&
+            sameBits(box.height, 0)) {
+            write(emptyBox);
+        } else if (finite && sameBits(box.x, before.x) && sameBits(box.y, before.y) &&
+                   sameBits(box.width, before.width) && sameBits(box.height, before.height)) {
+            write(sameBox);
+        } else if (finite && sameBits(box.y, before.y) && sameBits(box.height, before.height) &&
+                   sameBits(box.x, before.x + before.width)) {
+            write(rightward);
+            write(box.width);
+        } else if (finite && sameBits(box.x, before.x) && sameBits(box.width, before.width) &&
+                   sameBits(box.y, before.y + before.height)) {
+            write(downward);
+            write(box.height);
+        } else {
+            write(wholeBox);
+            write(box.x);
+            write(box.y);
+            write(box.width);
+            write(box.height);
+        }
+        before = finiteOr0(box);
     }
+    out.resize(static_cast<std::size_t>(at - out.data()));
+}
+
+std::string encode(const PageText& text) {
+    std::string out;
+    encode(text, out);
     return out;
 }
 
@@ -162,20 +225,44 @@ std::optional<PageText> decodeText(std::string_view payload) {
     std::optional<Reader> in = resultOf(payload);
     std::uint64_t units = 0;
     if (!in || !in->get(units)) return std::nullopt;
-    constexpr std::size_t perUnit = sizeof(char16_t) + 4 * sizeof(double);
-    std::optional<std::string_view> rest = in->rest(units, perUnit);
-    if (!rest) return std::nullopt;
+    // Each unit takes at least its code unit and its tag.
+    constexpr std::size_t leastPerUnit = sizeof(char16_t) + 1;
+    if (units > maxTextUnits || units > in->left().size() / leastPerUnit) return std::nullopt;
     PageText out;
-    out.text = unitsOf(rest->substr(0, units * sizeof(char16_t)));
-    Reader boxes(rest->substr(units * sizeof(char16_t)));
+    out.text = unitsOf(in->left().substr(0, units * sizeof(char16_t)));
+    Reader boxes(in->left().substr(units * sizeof(char16_t)));
     out.boxes.resize(units);
+    PageTextBox before;
     for (PageTextBox& box : out.boxes) {
-        boxes.get(box.x);
-        boxes.get(box.y);
-        boxes.get(box.width);
-        boxes.get(box.height);
-        box = {finiteOr0(box.x), finiteOr0(box.y), finiteOr0(box.width), finiteOr0(box.height)};
+        std::uint8_t tag = 0;
+        if (!boxes.get(tag)) return std::nullopt;
+        switch (tag) {
+            case emptyBox:
+                box = {};
+                break;
+            case sameBox:
+                box = before;
+                break;
+            case rightward:
+                box = {before.x + before.width, before.y, 0, before.height};
+                if (!boxes.get(box.width)) return std::nullopt;
+                break;
+            case downward:
+                box = {before.x, before.y + before.height, before.width, 0};
+                if (!boxes.get(box.height)) return std::nullopt;
+                break;
+            case wholeBox:
+                if (!boxes.get(box.x) || !boxes.get(box.y) || !boxes.get(box.width) ||
+                    !boxes.get(box.height))
+                    return std::nullopt;
+                break;
+            default:
+                return std::nullopt;
+        }
+        box = finiteOr0(box);
+        before = box;
     }
+    if (!boxes.left().empty()) return std::nullopt;
     return out;
 }
 

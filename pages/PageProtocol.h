@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "pages/PageLimits.h"
 #include "pages/PageText.h"
 
 namespace PageProtocol {
@@ -60,7 +61,12 @@ std::string encodeNothing();
 bool isNothing(std::string_view payload);
 
 std::string encode(const PageText& text);
+// The same into `out`, whose memory is used again (a process that answers page after page).
+void encode(const PageText& text, std::string& out);
 std::string encodeWords(const std::u16string& words);
+// The most units a text answer holds: those that the longest answer held at 34 bytes a unit.
+inline constexpr std::uint64_t maxTextUnits =
+    PageLimits::maxTextAnswerBytes / (sizeof(char16_t) + 4 * sizeof(double));
 
 std::optional<PageText> decodeText(std::string_view payload);
 std::optional<std::u16string> decodeWords(std::string_view payload);

@@ -144,7 +144,9 @@ bool hasLetter(std::u16string_view text) {
 bool mayDrawFields(std::u16string_view words) {
     std::size_t dots = 0;
     for (char16_t c : words) {
-        if (c == u'_' || c == u'\u2026' || PageDrawing::drawsBorders(c)) return true;
+        // Every glyph that draws borders lies at or above '|'.
+        if (c == u'_' || c == u'\u2026' || (c >= u'|' && PageDrawing::drawsBorders(c)))
+            return true;
         if (c == u'.') {
             if (++dots >= 5) return true;
         } else if (!isBlank(c) && !isBreak(c) && !TextSpace::isSpace(c)) {
@@ -634,6 +636,8 @@ std::vector<FormField> detail::drawnFields(PDFFile& file, const std::vector<PDFR
         report.cut = true;
         if (!partial) partial = page;
     };
+    // The last page that draws nothing but text held fill characters or box glyphs.
+    bool textAtOnce = false;
     for (int i = 0; i < count && result.size() < maxFields; ++i) {
         if (budget.late() || stop.stop_requested()) {
             report.stopped = true;
@@ -665,10 +669,20 @@ std::vector<FormField> detail::drawnFields(PDFFile& file, const std::vector<PDFR
             work.paths == 0 && work.pictures == 0 &&
             std::all_of(annotations.begin(), annotations.end(),
                         [](const PageAnnotation& a) { return a.subtype == "Link"; });
+        std::optional<PageText> text;
         if (onlyText && work.symbols == 0) {
-            // Its quick words tell whether its text is worth laying out.
-            std::optional<std::u16string> words = pages.words(i);
-            if (!words || !mayDrawFields(*words)) continue;
+            // Its quick words tell whether its text is worth laying out. After a page whose
+            // words said so, its text is asked for at once: its characters tell the same, and
+            // pages of one kind follow each other (a letter of many pages, each with its slip).
+            if (textAtOnce) {
+                text = pages.text(i);
+                textAtOnce = text && mayDrawFields(text->text);
+                if (!textAtOnce) continue;
+            } else {
+                std::optional<std::u16string> words = pages.words(i);
+                if (!words || !mayDrawFields(*words)) continue;
+                textAtOnce = true;
+            }
         }
         if (!budget.takeText(work)) {
             report.pagesRead = i;
@@ -676,7 +690,7 @@ std::vector<FormField> detail::drawnFields(PDFFile& file, const std::vector<PDFR
             cutAt(i);
             break;
         }
-        std::optional<PageText> text = pages.text(i);
+        if (!text) text = pages.text(i);
         if (!text || text->text.empty()) continue;
         std::optional<DisplaySpace> space = DisplaySpace::of(file, refs[i]);
         if (!space) continue;

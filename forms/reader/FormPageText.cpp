@@ -199,6 +199,41 @@ void FormPageText::dropCovered(const std::vector<Rect>& covered) {
     centres_.resize(kept);
 }
 
+void FormPageText::sortCentres() {
+    auto before = [](const Centre& a, const Centre& b) {
+        if (a.row != b.row) return a.row < b.row;
+        if (a.x != b.x) return a.x < b.x;
+        return a.index < b.index;
+    };
+    // The centres come in text order: line by line, each line's from left to right. Spread by
+    // row first, each row's are then nearly in order already. Rows are whole numbers within the
+    // crop box; a page whose rows span far more than it has centres is sorted as a whole.
+    const std::size_t n = centres_.size();
+    if (n < 2) return;
+    double lowest = centres_[0].row, highest = centres_[0].row;
+    for (const Centre& c : centres_) {
+        lowest = std::min(lowest, c.row);
+        highest = std::max(highest, c.row);
+    }
+    const double span = highest - lowest + 1;
+    if (!(span <= static_cast<double>(4 * n + 4096))) {
+        std::sort(centres_.begin(), centres_.end(), before);
+        return;
+    }
+    const std::size_t rows = static_cast<std::size_t>(span);
+    std::vector<std::uint32_t> first(rows + 1, 0);
+    for (const Centre& c : centres_) ++first[static_cast<std::size_t>(c.row - lowest) + 1];
+    for (std::size_t r = 0; r < rows; ++r) first[r + 1] += first[r];
+    std::vector<Centre> sorted(n);
+    std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+    for (const Centre& c : centres_) sorted[next[static_cast<std::size_t>(c.row - lowest)]++] = c;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const auto from = sorted.begin() + first[r], to = sorted.begin() + first[r + 1];
+        if (!std::is_sorted(from, to, before)) std::sort(from, to, before);
+    }
+    centres_ = std::move(sorted);
+}
+
 FormPageText::FormPageText(const PageText& text, const DisplaySpace& space,
                            const std::vector<Rect>& covered)
     : space_(space) {
@@ -215,24 +250,22 @@ FormPageText::FormPageText(const PageText& text, const DisplaySpace& space,
     centres_.reserve(length);
     const std::size_t withBoxes = std::min(length, text.boxes.size());
     const Rect& crop = space_.bounds;
+    // What space_.page() does, with the inverse made once.
+    const AffineTransform toPage = space_.toDisplay.inverted().value_or(AffineTransform{});
     for (std::size_t i = 0; i < withBoxes; ++i) {
         const PageTextBox& b = text.boxes[i];
         if (b.isEmpty() || !finite(b) || isBreak(text_[i])) continue;
         Rect display = space_.textBox(b);
         // Text outside the crop box is not shown: it is no caption of anything.
         if (!crop.contains({display.midX(), display.midY()})) continue;
-        Rect page = space_.page(display);
+        Rect page = toPage.apply(display);
         if (!std::isfinite(page.midX()) || !std::isfinite(page.midY())) continue;
         displayBoxes_[i] = display;
         pageBoxes_[i] = page;
         hasBox_[i] = true;
         centres_.push_back({std::floor(page.midY()), page.midX(), page.midY(), i});
     }
-    std::sort(centres_.begin(), centres_.end(), [](const Centre& a, const Centre& b) {
-        if (a.row != b.row) return a.row < b.row;
-        if (a.x != b.x) return a.x < b.x;
-        return a.index < b.index;
-    });
+    sortCentres();
     if (!covered.empty()) dropCovered(covered);
 
     // Words: runs of units with boxes and without white space, with the extent of their centres.

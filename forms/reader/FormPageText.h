@@ -79,6 +79,8 @@ private:
     template <typename Visit>
     void centresIn(const Rect& rect, Visit visit) const;
     void dropCovered(const std::vector<Rect>& covered);
+    // Sorts centres_ by (row, x, index).
+    void sortCentres();
 
     struct Centre {
         double row;  // floor of the centre's y

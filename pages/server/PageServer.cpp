@@ -1,5 +1,6 @@
 #include "pages/server/PageServer.h"
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -17,6 +18,11 @@ namespace {
 
 // Requests are a few dozen bytes: anything longer is not one.
 constexpr std::uint64_t maxRequestBytes = 256;
+// Freed memory the C library keeps rather than give back, and the size from which it maps a
+// block of its own (given back when freed): a page's layout and answer take a few megabytes;
+// drawings larger than the renderers keep are mapped, and go when they are let go.
+constexpr int keptFreeBytes = 64 << 20;
+constexpr int mappedFromBytes = 32 << 20;
 
 bool readExactly(int fd, char* out, std::size_t size) {
     while (size > 0) {
@@ -31,23 +37,28 @@ bool readExactly(int fd, char* out, std::size_t size) {
 
 }  // namespace
 
-PageServer::Reply PageServer::answer(const PageProtocol::Request& r) const {
+void PageServer::answer(const PageProtocol::Request& r, Reply& reply) {
     using PageProtocol::Kind;
-    Reply reply;
+    reply.head.clear();
+    reply.body = {};
+    // Answers are copied into the head's room, which stays from page to page.
+    auto head = [&](const std::string& payload) { reply.head.assign(payload); };
     if (pages_) {
         auto image = [&](const std::optional<PopplerPages::Drawn>& drawn) {
             if (!drawn) return false;
-            reply.head = PageProtocol::encodeImageHead(drawn->width, drawn->height);
+            head(PageProtocol::encodeImageHead(drawn->width, drawn->height));
             reply.body = drawn->pixels;
             return true;
         };
         switch (r.kind) {
             case Kind::text:
-                if (auto text = pages_->text(r.page)) reply.head = PageProtocol::encode(*text);
-                break;
             case Kind::words:
-                if (auto words = pages_->words(r.page))
-                    reply.head = PageProtocol::encodeWords(*words);
+                if (pages_->text(r.page, text_, r.kind == Kind::text)) {
+                    if (r.kind == Kind::text)
+                        PageProtocol::encode(text_, reply.head);
+                    else
+                        head(PageProtocol::encodeWords(text_.text));
+                }
                 break;
             case Kind::grey:
                 image(pages_->grey(r.page, r.scale, r.maxPixels));
@@ -62,8 +73,7 @@ PageServer::Reply PageServer::answer(const PageProtocol::Request& r) const {
                 break;
         }
     }
-    if (reply.head.empty()) reply.head = PageProtocol::encodeNothing();
-    return reply;
+    if (reply.head.empty()) head(PageProtocol::encodeNothing());
 }
 
 bool PageServer::send(const Reply& reply) {
@@ -99,9 +109,15 @@ bool PageServer::send(const Reply& reply) {
 }
 
 void PageServer::serve() {
+    // The process reads one document page after page, and each page takes and gives back about
+    // the same memory: the C library keeps what is freed for the next page, rather than handing
+    // it back to the kernel (which then clears and maps it again, page by page, each time).
+    mallopt(M_TRIM_THRESHOLD, keptFreeBytes);
+    mallopt(M_MMAP_THRESHOLD, mappedFromBytes);
     std::optional<int> count;
     if (pages_) count = pages_->pageCount();
     if (!send({PageProtocol::encodeHello(count), {}})) return;
+    Reply out;  // its room kept from answer to answer
     for (;;) {
         std::uint64_t length = 0;
         if (!readExactly(socket_, reinterpret_cast<char*>(&length), sizeof length)) return;
@@ -111,9 +127,8 @@ void PageServer::serve() {
         std::optional<PageProtocol::Request> request = PageProtocol::decodeRequest(payload);
         if (!request) return;
         if (request->kind == PageProtocol::Kind::release) return;
-        Reply out;
         try {
-            out = answer(*request);
+            answer(*request, out);
         } catch (const std::bad_alloc&) {
             // The renderer's state after a failed allocation cannot be trusted (what it held is
             // not always given back): the process ends, and the application starts a fresh one.

@@ -24,9 +24,11 @@ private:
         std::string head;
         std::string_view body;
     };
-    Reply answer(const PageProtocol::Request& request) const;
+    // The answer to `request` into `reply`, whose room is used again.
+    void answer(const PageProtocol::Request& request, Reply& reply);
     bool send(const Reply& reply);
 
     int socket_;
     const PopplerPages* pages_;
+    PageText text_;  // the last page's text, its room used again
 };

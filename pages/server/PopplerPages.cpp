@@ -159,25 +159,36 @@ struct PopplerPages::Layout {
 };
 
 std::optional<PageText> PopplerPages::text(int pageIndex) const {
-    std::unique_ptr<Layout> layout;
-    for (LaidOut& kept : laidOut_)
-        if (kept.page == pageIndex) {
-            layout = std::move(kept.layout);
-            kept.page = -1;
-        }
-    if (!layout) layout = layOut(pageIndex);
-    if (!layout) return std::nullopt;
-    return read(*layout, true);
+    PageText out;
+    if (!text(pageIndex, out, true)) return std::nullopt;
+    return out;
 }
 
 std::optional<std::u16string> PopplerPages::words(int pageIndex) const {
-    laidOut_[1] = std::move(laidOut_[0]);
-    laidOut_[0] = LaidOut{};
+    PageText out;
+    if (!text(pageIndex, out, false)) return std::nullopt;
+    return std::move(out.text);
+}
+
+bool PopplerPages::text(int pageIndex, PageText& out, bool boxes) const {
+    const Layout* layout = laidOut(pageIndex);
+    if (!layout) return false;
+    read(*layout, boxes, out);
+    return true;
+}
+
+const PopplerPages::Layout* PopplerPages::laidOut(int pageIndex) const {
+    if (laidOut_[0].page == pageIndex && laidOut_[0].layout) return laidOut_[0].layout.get();
+    if (laidOut_[1].page == pageIndex && laidOut_[1].layout) {
+        std::swap(laidOut_[0], laidOut_[1]);
+        return laidOut_[0].layout.get();
+    }
+    laidOut_[1] = LaidOut{};  // its memory back before the next page takes more
     std::unique_ptr<Layout> layout = layOut(pageIndex);
-    if (!layout) return std::nullopt;
-    std::u16string words = read(*layout, false).text;
+    if (!layout) return nullptr;
+    laidOut_[1] = std::move(laidOut_[0]);
     laidOut_[0] = LaidOut{pageIndex, std::move(layout)};
-    return words;
+    return laidOut_[0].layout.get();
 }
 
 std::unique_ptr<PopplerPages::Layout> PopplerPages::layOut(int pageIndex) const {
@@ -193,9 +204,10 @@ std::unique_ptr<PopplerPages::Layout> PopplerPages::layOut(int pageIndex) const 
     return layout;
 }
 
-PageText PopplerPages::read(const Layout& layout, bool boxes) {
-    PageText out;
-    if (!layout.list) return out;
+void PopplerPages::read(const Layout& layout, bool boxes, PageText& out) {
+    out.text.clear();
+    out.boxes.clear();
+    if (!layout.list) return;
     TextWordList& list = *layout.list;
     const int count = list.getLength();
     // About eight code units a word with its separator, to spare regrowing on long pages.
@@ -221,7 +233,6 @@ PageText PopplerPages::read(const Layout& layout, bool boxes) {
         else if (word.hasSpaceAfter())
             appendSeparator(out, u' ', 1, boxes);
     }
-    return out;
 }
 
 void PopplerPages::draw(std::unique_ptr<SplashOutputDev>& renderer, bool grey, int pageIndex,

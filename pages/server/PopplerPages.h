@@ -37,11 +37,16 @@ public:
     PopplerPages& operator=(const PopplerPages&) = delete;
 
     int pageCount() const override;
+    // The page is laid out once for both: its layout is kept for a request of the same page that
+    // follows soon (a reader asks for the words first, then the text of the pages whose words it
+    // wants, and either may have been asked for ahead of the other).
     std::optional<PageText> text(int pageIndex) const override;
-    // The text's characters: the page is laid out once, and its text with boxes kept for a
-    // request of the same page that follows soon (a reader asks for the words first, then the
-    // text of the pages whose words it wants).
+    // The text's characters.
     std::optional<std::u16string> words(int pageIndex) const override;
+    // The same into `out`, whose memory is used again (a process that answers page after page):
+    // with a box per code unit, or (without `boxes`) the words alone. False when the page cannot
+    // be laid out.
+    bool text(int pageIndex, PageText& out, bool boxes) const;
     std::optional<GreyImage> render(int pageIndex, double scale,
                                     std::int64_t maxPixels) const override;
     // A second Poppler document over the same bytes.
@@ -77,8 +82,12 @@ private:
     Page* page(int pageIndex) const;
     struct Layout;
     std::unique_ptr<Layout> layOut(int pageIndex) const;
-    // The page's text from its layout, with a box per code unit or (without `boxes`) alone.
-    static PageText read(const Layout& layout, bool boxes);
+    // The page's layout, from those kept or laid out now and kept; nothing when the page cannot
+    // be laid out.
+    const Layout* laidOut(int pageIndex) const;
+    // The page's text from its layout, with a box per code unit or (without `boxes`) alone,
+    // into `out` (what it held is replaced).
+    static void read(const Layout& layout, bool boxes, PageText& out);
     // Draws the page, or its slice at (x, y) of width x height pixels when width > 0, with
     // `renderer`; a renderer that fails midway is dropped, so the next page gets a new one.
     void draw(std::unique_ptr<SplashOutputDev>& renderer, bool grey, int pageIndex, double scale,
@@ -89,8 +98,8 @@ private:
     std::string_view view_;  // the bytes Poppler reads
     std::unique_ptr<GlobalParamsIniter> params_;  // Poppler's settings, while the document lives
     std::unique_ptr<PDFDoc> document_;
-    // The pages whose words were asked for last, the latest first, with their layouts (a reader
-    // that asks for the next page's words ahead may ask for this page's text after them).
+    // The pages whose words or text were asked for last, the latest first, with their layouts (a
+    // reader that asks for the next page ahead may ask for this page after it).
     struct LaidOut {
         int page = -1;
         std::unique_ptr<Layout> layout;
