@@ -635,6 +635,44 @@ std::optional<InkMap> InkMap::make(const std::vector<Shape>& shapes, const PageT
     return map;
 }
 
+std::optional<InkMap> InkMap::ofRows(const std::vector<Shape>& shapes, double low, double high,
+                                     const DisplaySpace& space, bool faint) {
+    // A shape's pixels reach less than a pixel beyond its edges: those within a point of the
+    // rows are all that may ink a pixel the strict ink does not cover whole.
+    constexpr double reach = 1;
+    const Rect& box = space.bounds;
+    std::vector<Shape> rows;
+    for (const Shape& shape : shapes)
+        if (shape.rect.maxY() > low - reach && shape.rect.minY() < high + reach)
+            rows.push_back(shape);
+    if (low > box.minY())
+        rows.push_back({{box.minX(), box.minY(), box.width, low - box.minY()}, 1,
+                        Shape::Kind::strict});
+    if (high < box.maxY())
+        rows.push_back({{box.minX(), high, box.width, box.maxY() - high}, 1, Shape::Kind::strict});
+    static const PageText noText;
+    static const std::vector<PageAnnotation> noAnnotations;
+    return make(rows, noText, space, noAnnotations, faint);
+}
+
+bool InkMap::fitsDoubtful(const std::vector<Shape>& shapes, const Rect& box) {
+    if (!sizeAllowed(box) || shapes.size() > maxShapes) return false;
+    // At most the buckets that make() would place each shape in: its pixels lie within its
+    // extent and a pixel beyond on each side, and within the map.
+    const double ppp = roundedPixels(box) <= coarsePixels ? scale : scale / 2;
+    const double columns = std::ceil(std::ceil(ppp * box.width) / Shapes::bucket);
+    const double rows = std::ceil(std::ceil(ppp * box.height) / Shapes::bucket);
+    double entries = 0;
+    for (const Shape& shape : shapes) {
+        if (shape.kind != Shape::Kind::doubtful) return false;
+        const double across = (shape.rect.width * ppp + 2) / Shapes::bucket + 2;
+        const double down = (shape.rect.height * ppp + 2) / Shapes::bucket + 2;
+        if (!(across > 0) || !(down > 0)) continue;  // no pixel (or not finite)
+        entries += std::min(across, columns) * std::min(down, rows);
+    }
+    return entries <= static_cast<double>(maxBucketEntries);
+}
+
 bool InkMap::shapesEmpty(int x0, int x1, int y0, int y1) const {
     const Shapes& s = *shapes_;
     constexpr int B = Shapes::bucket;

@@ -104,6 +104,19 @@ public:
                                       const std::vector<PageAnnotation>& annotations,
                                       bool faint = false);
 
+    // The map make() gives from `shapes` (with no annotation and no typed underscore) within the
+    // display rows [low, high], the page above and below them strict ink: an answer of it that
+    // meets no strict ink (strictlyDoubted() false) asks the same questions of the same pixels,
+    // and gets the same answers, as one of the whole page's map. Only the shapes that reach
+    // those rows are placed.
+    static std::optional<InkMap> ofRows(const std::vector<Shape>& shapes, double low, double high,
+                                        const DisplaySpace& space, bool faint = false);
+
+    // Whether make() from these shapes, all of them doubtful, with no annotation that inks,
+    // surely gives a map for a page of this box (it gives none for too many shapes, or too many
+    // parts of them in its buckets). False when a shape is not doubtful.
+    static bool fitsDoubtful(const std::vector<Shape>& shapes, const Rect& box);
+
     // For a map made from shapes: whether doubtful pixels count as ink in the answers that
     // follow, and whether an answer since the last call depended on them (strictly: on a strict
     // shape). A map from a rendering has no doubt.

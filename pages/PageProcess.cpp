@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -481,6 +482,7 @@ struct Landing {
     std::string& payload;
     std::uint64_t maxBytes = 0;  // the longest payload taken
     const ImageSink* image = nullptr;
+    bool moreOwed = false;  // requests sent after this one are still to be answered
 };
 
 // Bytes taken for an answer before any of it has come; past that its buffer grows as its bytes
@@ -503,7 +505,7 @@ std::size_t grown(std::size_t have, std::size_t want) {
 // (stopped, or on a loaded machine) is not taken as late. False with `reason` empty when the
 // cutoff said to stop, "eof" when the process closed the socket (it ended), "timeout", or the
 // reason otherwise: a length past the bound, an image not of the size asked, or bytes after the
-// frame (a process answers one request with one frame).
+// frame when no other request is owed an answer (a process answers one request with one frame).
 bool readFrame(int socket, pid_t pid, Clock::time_point until, const std::function<bool()>& cut,
                Landing& landing, std::string& reason, int wake = -1) {
     char header[PageProtocol::headerBytes];
@@ -557,7 +559,9 @@ bool readFrame(int socket, pid_t pid, Clock::time_point until, const std::functi
                     want = static_cast<std::size_t>(bodyBytes);
                     continue;
                 }
-                // The whole frame: nothing may follow it.
+                // The whole frame: nothing may follow it, unless answers are owed to requests
+                // asked for after it.
+                if (landing.moreOwed) return true;
                 char extra = 0;
                 ssize_t n;
                 do {
@@ -849,7 +853,7 @@ bool PageProcess::start() const {
 }
 
 void PageProcess::end() const {
-    ahead_.reset();
+    ahead_.clear();
     if (pid_ > 0 || socket_ >= 0) Spawner::instance().end({pid_, socket_});
     pid_ = 0;
     socket_ = -1;
@@ -895,25 +899,31 @@ bool PageProcess::send(const PageProtocol::Request& request) const {
 }
 
 void PageProcess::settleAhead() const {
-    if (!ahead_) return;
+    while (!ahead_.empty()) takeInAhead();
+}
+
+void PageProcess::takeInAhead() const {
     PageProtocol::Request request;
-    request.kind = ahead_->kind;
-    request.page = ahead_->page;
-    ahead_.reset();
+    request.kind = ahead_.front().kind;
+    request.page = ahead_.front().page;
+    ahead_.pop_front();
     // Taken up now: its deadline counts from here, however long ago it was sent.
     Answer answer = await(request, Clock::now() + deadlineOf(request.kind), nullptr, true);
     if (answer.state == Answer::State::result)
-        early_.emplace(Early{{request.page, request.kind}, std::move(answer.payload)});
+        early_.push_back(Early{{request.page, request.kind}, std::move(answer.payload)});
 }
 
 PageProcess::Answer PageProcess::await(const PageProtocol::Request& request,
                                        Clock::time_point until, Pixels* pixels,
                                        bool sent) const {
     Answer answer;
+    // Its bytes land in the room the last answer left, which is already the process's memory.
+    answer.payload = std::move(spare_);
+    spare_ = std::string();
     std::string reason = sent ? "" : "eof";
     const auto limit = deadlineOf(request.kind);
     Landing landing{answer.payload, pixels ? imageBytes(*pixels) : PageLimits::maxTextAnswerBytes,
-                    pixels};
+                    pixels, !ahead_.empty()};
     if (sent && readFrame(socket_, pid_, until, cut_, landing, reason, wake_)) {
         if (PageProtocol::isNothing(answer.payload)) {
             answer.state = Answer::State::nothing;
@@ -931,7 +941,7 @@ PageProcess::Answer PageProcess::await(const PageProtocol::Request& request,
         return answer;
     }
     // Given up: the process goes, and the page is too heavy for this use.
-    ahead_.reset();
+    ahead_.clear();
     int status = 0;
     const bool reaped = pid_ > 0 && Spawner::instance().reap(pid_, status);
     pid_ = 0;
@@ -995,6 +1005,7 @@ std::optional<PageText> PageProcess::text(int pageIndex) const {
     Answer answer = askInOrder(request, lastText_);
     if (answer.state != Answer::State::result) return std::nullopt;
     std::optional<PageText> text = PageProtocol::decodeText(answer.payload);
+    giveBack(std::move(answer.payload));
     if (!text) broken(request);
     return text;
 }
@@ -1006,54 +1017,87 @@ std::optional<std::u16string> PageProcess::words(int pageIndex) const {
     Answer answer = askInOrder(request, lastWords_);
     if (answer.state != Answer::State::result) return std::nullopt;
     std::optional<std::u16string> words = PageProtocol::decodeWords(answer.payload);
+    giveBack(std::move(answer.payload));
     if (!words) broken(request);
     return words;
+}
+
+void PageProcess::giveBack(std::string&& payload) const {
+    // The room of an answer of a few pages' text at most is kept for the next one.
+    constexpr std::size_t largestKept = 4 << 20;
+    std::lock_guard lock(mutex_);
+    if (payload.capacity() <= largestKept && payload.capacity() > spare_.capacity())
+        spare_ = std::move(payload);
 }
 
 PageProcess::Answer PageProcess::askInOrder(const PageProtocol::Request& request,
                                             int& last) const {
     const int pageIndex = request.page;
+    auto isThis = [&](const Ahead& a) { return a.page == pageIndex && a.kind == request.kind; };
     Answer answer;
     bool asked = false;  // ahead
     {
         std::lock_guard lock(mutex_);
-        if (early_ && early_->asked.page == pageIndex && early_->asked.kind == request.kind) {
+        auto early = std::find_if(early_.begin(), early_.end(),
+                                  [&](const Early& e) { return isThis(e.asked); });
+        if (early != early_.end()) {
             answer.state = Answer::State::result;
-            answer.payload = std::move(early_->payload);
+            answer.payload = std::move(early->payload);
+            early_.erase(early);
             asked = true;
-        } else if (ahead_ && ahead_->page == pageIndex && ahead_->kind == request.kind &&
-                   socket_ >= 0) {
-            ahead_.reset();
+        } else if (socket_ >= 0 && std::any_of(ahead_.begin(), ahead_.end(), isThis)) {
             if (cutNow(cut_)) {
                 end();
                 answer.state = Answer::State::cut;
+                asked = true;
             } else {
-                // Taken up now: the reader may have spent a while on the page before.
-                answer =
-                    await(request, Clock::now() + deadlineOf(request.kind), nullptr, true);
+                // The answers asked for before it come first; should the process go meanwhile,
+                // the page is asked for anew below.
+                while (!ahead_.empty() && !isThis(ahead_.front())) takeInAhead();
+                if (!ahead_.empty()) {
+                    ahead_.pop_front();
+                    // Taken up now: the reader may have spent a while on the pages before.
+                    answer =
+                        await(request, Clock::now() + deadlineOf(request.kind), nullptr, true);
+                    asked = true;
+                }
             }
-            asked = true;
         }
-        if (early_ && early_->asked.kind == request.kind) early_.reset();
+        // Answers of this kind taken in early that the reader went past are let go.
+        std::erase_if(early_, [&](const Early& e) {
+            return e.asked.kind == request.kind &&
+                   std::abs(e.asked.page - pageIndex) > static_cast<int>(pagesAhead);
+        });
     }
     if (!asked) answer = ask(request);
     {
-        // The next page in the reader's direction, asked for while it looks at this one.
+        // The next pages in the reader's direction, asked for while it looks at this one.
         std::lock_guard lock(mutex_);
         const int step = last == pageIndex + 1 ? -1 : last == pageIndex - 1 ? 1 : 0;
         last = pageIndex;
-        const int next = pageIndex + step;
-        if (step != 0 && answer.state == Answer::State::result && socket_ >= 0 && !ahead_ &&
-            !cutNow(cut_) && next >= 0) {
+        for (int k = 1; step != 0 && answer.state == Answer::State::result && socket_ >= 0 &&
+                        ahead_.size() < pagesAhead && k <= static_cast<int>(pagesAhead) &&
+                        !cutNow(cut_);
+             ++k) {
+            const int next = pageIndex + k * step;
+            if (next < 0) break;
+            const Ahead following{next, request.kind};
+            auto same = [&](const Ahead& a) { return a.page == next && a.kind == request.kind; };
+            if (std::any_of(ahead_.begin(), ahead_.end(), same) ||
+                std::any_of(early_.begin(), early_.end(),
+                            [&](const Early& e) { return same(e.asked); }))
+                continue;
             bool wanted = false;
             {
                 std::lock_guard documentLock(document_->mutex);
                 wanted = document_->opened && next < document_->pageCount &&
                          document_->givenUp.count({next, useKey(request.kind)}) == 0;
             }
-            PageProtocol::Request following = request;
-            following.page = next;
-            if (wanted && send(following)) ahead_ = Ahead{next, request.kind};
+            if (!wanted) break;
+            PageProtocol::Request ask = request;
+            ask.page = next;
+            if (!send(ask)) break;
+            ahead_.push_back(following);
         }
     }
     return answer;

@@ -23,6 +23,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -132,12 +133,14 @@ private:
     // reader that stops ends the process without blaming the page.
     Answer await(const PageProtocol::Request& request, std::chrono::steady_clock::time_point until,
                  Pixels* pixels, bool sent) const;
-    // With mutex_ held: takes in the answer to the words or text asked for ahead, if any,
+    // With mutex_ held: takes in the answers to the words or text asked for ahead, if any,
     // before anything else is asked.
     void settleAhead() const;
+    // With mutex_ held: takes in the answer to the first request asked for ahead.
+    void takeInAhead() const;
     // The answer to a request for a page's words or text, taken from what was asked for ahead
     // when it is that; then, when the page follows the one asked for before (`last`, of that
-    // kind), the next one in that direction is asked for ahead.
+    // kind), the next pagesAhead ones in that direction are asked for ahead.
     Answer askInOrder(const PageProtocol::Request& request, int& last) const;
     void giveUp(int pageIndex, PageProtocol::Kind kind, const std::string& reason) const;
     // An answer that did not parse: the process goes and the page is given up.
@@ -151,18 +154,23 @@ private:
     mutable int socket_ = -1;
     int wake_ = -1;  // an event counter that wake() raises and a wait watches
     // Readers read the words or the text of pages in a row, one after another: once two pages
-    // in a row have been asked for, the next page's are asked for ahead, while the reader looks
-    // at these. Its deadline counts from when the reader takes it up, not from when it was sent.
+    // in a row have been asked for, the next pages' are asked for ahead, while the reader looks
+    // at these, so that the process goes from page to page without waiting for the reader. An
+    // answer's deadline counts from when the reader takes it up, not from when it was asked for.
+    static constexpr std::size_t pagesAhead = 2;
     struct Ahead {
         int page;
         PageProtocol::Kind kind;
     };
-    mutable std::optional<Ahead> ahead_;
+    mutable std::deque<Ahead> ahead_;  // asked for, in the order sent, not yet answered
     struct Early {  // an answer taken in early
         Ahead asked;
         std::string payload;
     };
-    mutable std::optional<Early> early_;
+    mutable std::deque<Early> early_;
     mutable int lastWords_ = -1;
     mutable int lastText_ = -1;
+    // The room of an answer read and decoded, for the next answer's bytes.
+    mutable std::string spare_;
+    void giveBack(std::string&& payload) const;
 };

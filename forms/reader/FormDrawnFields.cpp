@@ -278,6 +278,23 @@ public:
         return answer(*map);
     }
 
+    // The empty cell right of a label, as ask() gives it. On a page whose drawing is only
+    // doubtful ink (the glyphs of a page of text) and whose annotations ink nothing, the cell is
+    // first sought in a map of the label's rows alone, the rest of the page strict ink there:
+    // a search that meets no strict ink there asks the whole map the same questions and gets the
+    // same answers, and one that finds no cell then ends as ask() would, with none (the map
+    // holds no ink that is not in doubt). The whole map is made only for the labels that need it.
+    std::optional<Rect> cell(const Rect& label, double upTo) {
+        auto search = [&](const InkMap& map) { return map.cell(label, upTo); };
+        if (!drawnTried_ && detail::labelRowsFirst() && glyphsOnly()) {
+            if (std::optional<InkMap> rows = labelRows(label)) {
+                rows->doubt(true);
+                if (!search(*rows) && !rows->strictlyDoubted()) return std::nullopt;
+            }
+        }
+        return ask(search);
+    }
+
     // What `answer` gives from the drawn map alone, where doubtful ink does not decide it.
     template <typename Answer>
     auto askDrawing(Answer answer)
@@ -383,6 +400,27 @@ private:
         return shapes_;
     }
 
+    // Whether the page's drawn map would hold only doubtful ink, and would be made.
+    bool glyphsOnly() {
+        if (!glyphsOnlyKnown_) {
+            glyphsOnlyKnown_ = true;
+            const auto& shapes = this->shapes();
+            glyphsOnly_ = shapes &&
+                          std::all_of(annotations_.begin(), annotations_.end(),
+                                      [](const PageAnnotation& a) { return a.subtype == "Link"; }) &&
+                          InkMap::fitsDoubtful(*shapes, space_.bounds);
+        }
+        return glyphsOnly_;
+    }
+
+    // The drawn map of the page's shapes within a label's rows and a little beyond (the pixels
+    // of its rows' probes), strict ink above and below them.
+    std::optional<InkMap> labelRows(const Rect& label) {
+        constexpr double margin = 2;
+        return InkMap::ofRows(*shapes(), label.minY() - margin, label.maxY() + margin, space_,
+                              faint_);
+    }
+
     InkMap* drawn() {
         if (!drawnTried_) {
             drawnTried_ = true;
@@ -433,6 +471,8 @@ private:
     bool renderTried_ = false;
     bool refused_ = false;
     bool glyphsSorted_ = false;
+    bool glyphsOnlyKnown_ = false;
+    bool glyphsOnly_ = false;
     std::vector<Rect> glyphs_;  // display space, by their left edges
     bool wholeOnly_ = false;  // slices would cost more than drawing the page whole
     bool undrawable_ = false;  // a slice of it could not be drawn
@@ -523,8 +563,7 @@ std::vector<Cell> labelCells(const std::vector<Run>& runs, LazyInk& ink, double 
         if (signatureCue().search(std::u16string_view(run.text))) continue;
         if (run.rect.isEmpty()) continue;
         if (glyphs && !glyphs->ruleMayFollow(run.rect)) continue;
-        std::optional<Rect> cell =
-            ink.ask([&](const InkMap& map) { return map.cell(run.rect, upTo); });
+        std::optional<Rect> cell = ink.cell(run.rect, upTo);
         if (!cell || cell->width < minCellWidth || cell->height < minCellHeight) continue;
         auto same = [&](const Cell& k) {
             return containsRect(k.rect.insetBy(-sameCell, -sameCell), *cell) &&
@@ -584,6 +623,11 @@ std::string readingLine(const ReadReport& report, std::size_t fields) {
     }
     if (fields == 0) return {};
     return "Formulario leído: " + found + " en " + pages + " páginas.";
+}
+
+bool& detail::labelRowsFirst() {
+    static bool first = true;
+    return first;
 }
 
 double& drawnPixelBudget() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "forms/reader/FormReader.h"
+#include "pdf/PDFRef.h"
 
 namespace FormReader::detail {
 
@@ -19,5 +20,9 @@ std::vector<FormField> drawnFields(PDFFile& file, const std::vector<PDFRef>& ref
                                    const PageSource& pages, std::stop_token stop,
                                    Clock::time_point deadline, ReadReport& report,
                                    const Progress& found = {});
+
+// Whether a label's cell on a page drawn only in glyphs is first sought in a map of the label's
+// rows (true, as readings do; tests compare with the whole page's map).
+bool& labelRowsFirst();
 
 }  // namespace FormReader::detail

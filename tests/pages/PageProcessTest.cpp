@@ -632,16 +632,16 @@ TEST(PageProcess, ASliceOfAPageIsThatPartOfTheWholePage) {
     EXPECT_FALSE(pages->renderRegion(0, 2.0, -64, 0, 64, 64, 1));
 }
 
-// Pages read in a row have the next one asked for ahead; asks that leave the row (another kind of
-// answer, another page, a page back) are each answered with their own kind and page, as another
-// process answers them.
+// Pages read in a row have the next ones asked for ahead; asks that leave the row (another kind
+// of answer, another page, a page back, a page over one asked for ahead) are each answered with
+// their own kind and page, as another process answers them, every box the same.
 TEST(PageProcess, PagesReadOutOfRowGetTheirOwnAnswers) {
-    const std::string pdf = fixtures::textPDF(6, true);
+    const std::string pdf = fixtures::textPDF(9, true);
     std::unique_ptr<PageProcess> pages = PageProcess::open(pdf), other = PageProcess::open(pdf);
     ASSERT_TRUE(pages && other);
-    std::vector<std::optional<PageText>> texts(6);
-    std::vector<std::optional<std::u16string>> words(6);
-    for (int i = 5; i >= 0; --i) {
+    std::vector<std::optional<PageText>> texts(9);
+    std::vector<std::optional<std::u16string>> words(9);
+    for (int i = 8; i >= 0; --i) {
         texts[i] = other->text(i);
         words[i] = other->words(i);
         ASSERT_TRUE(texts[i] && words[i]);
@@ -652,16 +652,27 @@ TEST(PageProcess, PagesReadOutOfRowGetTheirOwnAnswers) {
         bool text;
         int page;
     };
-    const Ask asks[] = {{true, 0},  {true, 1}, {false, 3}, {false, 2}, {true, 2}, {true, 4},
-                        {true, 5},  {false, 3}, {true, 3}, {false, 4}, {false, 5}};
+    const Ask asks[] = {{true, 0},  {true, 1},  {false, 3}, {false, 2}, {true, 2},  {true, 4},
+                        {true, 5},  {false, 3}, {true, 3},  {false, 4}, {false, 5}, {true, 4},
+                        {true, 5},  {true, 6},  {false, 1}, {true, 8},  {true, 7},  {true, 6},
+                        {true, 5},  {false, 6}, {false, 7}, {false, 8}, {true, 4},  {false, 7},
+                        {false, 6}, {false, 5}, {false, 0}, {false, 1}, {true, 3}};
     for (const Ask& ask : asks) {
         SCOPED_TRACE(std::string(ask.text ? "text " : "words ") + std::to_string(ask.page));
+        // The pages asked for ahead are answered meanwhile: their answers wait one after the
+        // other in the socket.
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
         const auto i = static_cast<std::size_t>(ask.page);
         if (ask.text) {
             std::optional<PageText> text = pages->text(ask.page);
             ASSERT_TRUE(text);
             EXPECT_EQ(text->text, texts[i]->text);
-            EXPECT_EQ(text->boxes.size(), texts[i]->boxes.size());
+            ASSERT_EQ(text->boxes.size(), texts[i]->boxes.size());
+            for (std::size_t k = 0; k < text->boxes.size(); ++k) {
+                const PageTextBox &a = text->boxes[k], &b = texts[i]->boxes[k];
+                EXPECT_TRUE(a.x == b.x && a.y == b.y && a.width == b.width &&
+                            a.height == b.height);
+            }
         } else {
             EXPECT_EQ(pages->words(ask.page), words[i]);
         }

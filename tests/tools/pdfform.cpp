@@ -39,6 +39,7 @@
 #include "forms/plan/FormPlan.h"
 #include "forms/reader/FormReader.h"
 #include "pdf/PDFFile.h"
+#include "platform/FileData.h"
 #include "pages/NoPages.h"
 #include "pages/PageProcess.h"
 #include "pages/content/PageWeight.h"
@@ -260,14 +261,10 @@ int main(int argc, char** argv) {
         std::cerr << usage;
         return 2;
     }
-    std::ifstream in(options->path, std::ios::binary);
-    if (!in) {
-        std::cerr << "No se puede leer el fichero " << options->path << ".\n";
-        return 1;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     try {
-        PDFFile file(std::move(bytes));
+        // Mapped, as the application opens a document.
+        const std::shared_ptr<const FileData::Mapping> input = FileData::map(options->path);
+        PDFFile file(input->bytes(), input);
         if (options->timeLimit)
             FormReader::pageTimeLimit() =
                 std::chrono::milliseconds(static_cast<std::int64_t>(*options->timeLimit * 1000));

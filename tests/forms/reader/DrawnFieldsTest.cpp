@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <stop_token>
 
 #include "forms/reader/FormReader.h"
+#include "forms/reader/FormReading.h"
 #include "pages/NoPages.h"
 #include "pages/PageProcess.h"
 #include "pdf/PDFFile.h"
@@ -868,4 +870,95 @@ TEST(DrawnFields, TickBoxesShadedInsideAreFound) {
                     EXPECT_EQ(renders, 0);
                 }
             }
+}
+
+// Pages of text alone, whose short runs stand before fill lines, before other words at every
+// distance, before letters stacked into columns (as thin as a rule, or not) and between words
+// above and below them that close or nearly close a cell: every label's cell is the one the
+// whole page's map gives, also where the search in the label's rows alone settles it.
+TEST(DrawnFields, LabelCellsOfPagesOfTextAreThoseOfTheWholePagesMap) {
+    std::mt19937 random(68);
+    auto uniform = [&](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    };
+    const char* labels[] = {"NIF:", "Domicilio:", "Nombre y apellidos", "C.P.", "Tel."};
+    const char* columns[] = {"l", "I", "1", "i", "W", "|l|"};
+    formfixtures::FormSpec spec;
+    for (int p = 0; p < 16; ++p) {
+        formfixtures::FormPageSpec page;
+        double y = 780;
+        page.texts.push_back({60, y, "Texto corrido de la solicitud que el interesado firma al pie.", 10});
+        for (int row = 0; row < 12; ++row) {
+            y -= uniform(18, 40);
+            const double size = uniform(8, 13);
+            const std::string label = labels[(p + row) % 5];
+            const double x = uniform(40, 120);
+            const bool fill = row % 3 == 0;
+            page.texts.push_back({x, y, label + (fill ? " ________________" : ""), size});
+            const double labelEnd = x + (label.size() + (fill ? 17 : 0)) * 0.55 * size;
+            // What stands right of it: a word, or a column of letters as high as the label or
+            // higher, and sometimes another at the cell's far side.
+            const double gap = uniform(1, 60);
+            const std::string column = columns[(p * 7 + row) % 6];
+            if (row % 2 == 0) {
+                page.texts.push_back({labelEnd + gap, y, "Telefono: ______", size});
+            } else {
+                for (int k = -1; k <= 1; ++k)
+                    page.texts.push_back({labelEnd + gap, y + k * size * 0.8, column, size});
+                if (row % 4 == 1)
+                    for (int k = -1; k <= 1; ++k)
+                        page.texts.push_back(
+                            {labelEnd + gap + uniform(18, 90), y + k * size * 0.8, column, size});
+            }
+            // Long words just above and below, across where a cell would be.
+            if (row % 3 != 2) {
+                const std::string word(static_cast<std::size_t>(uniform(6, 30)), 'm');
+                page.texts.push_back({labelEnd - 5, y + size * uniform(0.9, 1.4), word, size});
+                page.texts.push_back({labelEnd - 5, y - size * uniform(0.7, 1.2), word, size});
+            }
+        }
+        spec.pages.push_back(page);
+    }
+    const std::string pdf = formfixtures::formPDF(spec);
+    auto read = [&](bool rowsFirst) {
+        FormReader::detail::labelRowsFirst() = rowsFirst;
+        int renders = 0;
+        std::vector<FormField> fields = fieldsOf(pdf, renders);
+        FormReader::detail::labelRowsFirst() = true;
+        std::string out;
+        for (const FormField& f : fields) out += describe(f) + " context «" + f.context + "»\n";
+        return std::make_pair(out, fields.size());
+    };
+    const auto [rowsFirst, count] = read(true);
+    const auto [whole, wholeCount] = read(false);
+    EXPECT_EQ(rowsFirst, whole);
+    // Fill lines on every page, and cells between the columns on some.
+    EXPECT_GE(count, 16u * 4u);
+}
+
+// Pages of text alone with and without fill lines, in every order: after a page whose words
+// hold fill characters the next page's text is asked for at once, and each page still gives
+// exactly its own fill lines.
+TEST(DrawnFields, PagesOfTextWithAndWithoutFillLinesInAnyOrderGiveTheirOwn) {
+    const std::string kinds = "sppsspppsspsxs";  // slip, plain, slip under a drawn rule
+    formfixtures::FormSpec spec;
+    for (char kind : kinds) {
+        formfixtures::FormPageSpec page;
+        page.texts.push_back({72, 760, "Carta al interesado, con el texto de la resolucion.", 10});
+        if (kind != 'p') page.texts.push_back({72, 700, "Nombre y apellidos: ____________________", 10});
+        if (kind == 'x') page.graphics = "0 0 0 rg 72 600 200 0.8 re f\n";
+        spec.pages.push_back(page);
+    }
+    int renders = 0;
+    const std::vector<FormField> fields = fieldsOf(formfixtures::formPDF(spec), renders);
+    SCOPED_TRACE(describe(fields));
+    std::string pages;
+    for (const FormField& f : fields) {
+        EXPECT_EQ(f.left, "Nombre y apellidos");
+        pages += std::to_string(f.pageIndex) + " ";
+    }
+    std::string want;
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        if (kinds[i] != 'p') want += std::to_string(i) + " ";
+    EXPECT_EQ(pages, want);
 }
