@@ -257,13 +257,6 @@ bool samePlaces(const std::vector<SignaturePlacement>& a,
                       });
 }
 
-// Pages before the last that may be drawn for their cues, in part or whole: the last ones of
-// the document, whose cues the default choice prefers. On the pages before them the cues are
-// those the page's drawing gives with all its doubtful ink taken for ink, which may miss some
-// room but never offers a box over ink (none when the drawing cannot be read). A long form whose
-// every page names its party in a heading is searched in a bounded time, and the same way
-// whatever threads read it.
-constexpr int maxDrawnCuePages = 32;
 // Slices of a page drawn for its cues before it is drawn whole.
 constexpr int maxCueSlices = 4;
 

@@ -29,6 +29,14 @@ namespace SignatureLocator {
 // drawn), leaving time for that page within the five seconds a signing run waits at most.
 inline constexpr std::chrono::milliseconds searchTime{4000};
 
+// Pages before the last that may be drawn for their cues, in part or whole: the last ones of
+// the document, whose cues the default choice prefers. On the pages before them the cues are
+// those the page's drawing gives with all its doubtful ink taken for ink, which may miss some
+// room but never offers a box over ink (none when the drawing cannot be read). A long form whose
+// every page names its party in a heading is searched in a bounded time, and the same way
+// whatever threads read it.
+inline constexpr int maxDrawnCuePages = 32;
+
 // When a search stops reading pages: once expired() says so, the pages not yet read are left out
 // and the search gives what it has found, the last-page place included.
 class Deadline {

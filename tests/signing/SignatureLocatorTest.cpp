@@ -8,6 +8,7 @@
 #include "signing/PlacementTestSupport.h"
 #include "signing/SignatureLocator.h"
 #include "support/CairoPages.h"
+#include "support/FormFixtures.h"
 #include "support/TestUtil.h"
 
 using namespace placementtest;
@@ -343,6 +344,51 @@ TEST(SignatureLocatorTool, PrintsPlacementsAndTheBestChoice) {
     EXPECT_EQ(out.back()["best"], 4);
 
     EXPECT_NE(testutil::run({tool, (dir / "missing.pdf").string()}).exitCode, 0);
+}
+
+// A scanned letter (its text over a picture, which only a drawing tells apart from ink), «Fdo.»
+// on every page: the pages before the last 32 before the last are searched from their drawing
+// alone, which leaves the room in doubt, so they list no place; the tool says which pages those
+// are, and none for a shorter copy, every page of which lists its place.
+TEST(SignatureLocatorTool, SaysWhichPagesItToldFromTheirDrawingAlone) {
+    auto scan = [](int count) {
+        formfixtures::FormSpec spec;
+        spec.acroForm = false;
+        for (int i = 0; i < count; ++i) {
+            formfixtures::FormPageSpec page;
+            page.graphics = "q 595 0 0 842 0 0 cm BI /W 1 /H 1 /IM true /BPC 1 ID \xFF EI Q\n";
+            page.texts = {{72, 700, "Solicitud de ayuda", 11}, {300, 200, "Fdo.: El solicitante", 11}};
+            spec.pages.push_back(page);
+        }
+        return formfixtures::formPDF(spec);
+    };
+    testutil::TempDir dir;
+    const std::string tool = (testutil::toolsDir() / "pdfplace").string();
+    const int notDrawn = 7;
+    for (int count : {SignatureLocator::maxDrawnCuePages + 1 + notDrawn,
+                      SignatureLocator::maxDrawnCuePages + 1}) {
+        SCOPED_TRACE(count);
+        testutil::writeFile(dir / "scan.pdf", scan(count));
+        testutil::RunResult run = testutil::run({tool, (dir / "scan.pdf").string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::istringstream in(run.out);
+        std::vector<int> placed;
+        nlohmann::json last;
+        for (std::string line; std::getline(in, line);) {
+            last = nlohmann::json::parse(line);
+            if (last.contains("context") && last["context"] != "")
+                placed.push_back(last["pageIndex"].get<int>() + 1);
+        }
+        const int first = count > SignatureLocator::maxDrawnCuePages + 1 ? notDrawn + 1 : 1;
+        std::vector<int> expected;
+        for (int p = first; p <= count; ++p) expected.push_back(p);
+        EXPECT_EQ(placed, expected);
+        if (first > 1)
+            EXPECT_EQ(last["notDrawn"], nlohmann::json({1, notDrawn}));
+        else
+            EXPECT_TRUE(last["notDrawn"].is_null());
+        EXPECT_EQ(last["best"], placed.size() - 1);
+    }
 }
 
 namespace {

@@ -1,9 +1,14 @@
 // pdfplace FILE [--name "NOMBRE"] [--org "EMPRESA"]
 // Prints the signature placements proposed for a PDF, one JSON object per line (label, 0-based
 // pageIndex, rect in page space, kind "field" or "area", isSignatureBox, rank, context), then
-// {"best": INDEX}: the default choice for a certificate of that name and organisation (for no
-// certificate when neither is given; null for an empty list).
+// {"best": INDEX, "notDrawn": [FIRST, LAST]}: the default choice for a certificate of that name
+// and organisation (for no certificate when neither is given; null for an empty list), and the
+// pages (1-based, both included) whose cues' room the search tells from each page's drawing alone:
+// on them a room the drawing leaves in doubt (under a picture, by curves or glyphs) is not drawn
+// to settle it, and a cue with no other room gets no place there. Those are the pages before the
+// last SignatureLocator::maxDrawnCuePages before the last page; null when there are none.
 
+#include <cstdint>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -41,6 +46,8 @@ int main(int argc, char** argv) {
     try {
         PDFFile file(std::move(bytes));
         std::vector<SignaturePlacement> list = SignatureLocator::placements(file);
+        const auto pages = static_cast<std::int64_t>(file.pageRefs().size());
+        const std::int64_t lastNotDrawn = pages - 1 - SignatureLocator::maxDrawnCuePages;
         for (const SignaturePlacement& p : list) {
             nlohmann::json line = {
                 {"label", p.label},
@@ -63,7 +70,10 @@ int main(int argc, char** argv) {
         }
         std::optional<std::size_t> best =
             SignatureLocator::bestIndex(list, certificate ? &*certificate : nullptr);
-        nlohmann::json last = {{"best", best ? nlohmann::json(*best) : nlohmann::json(nullptr)}};
+        nlohmann::json last = {
+            {"best", best ? nlohmann::json(*best) : nlohmann::json(nullptr)},
+            {"notDrawn", lastNotDrawn >= 1 ? nlohmann::json({1, lastNotDrawn})
+                                           : nlohmann::json(nullptr)}};
         std::cout << last.dump() << "\n";
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
