@@ -1141,19 +1141,30 @@ std::optional<GreyImage> PageProcess::render(int pageIndex, double scale,
     return askImage<GreyImage>(request, 1, largest, INT_MAX, INT_MAX);
 }
 
-std::optional<PageProtocol::ColourImage> PageProcess::tile(int pageIndex, double scale, int x,
-                                                           int y, int width, int height) const {
-    if (!(scale > 0) || !std::isfinite(scale) || width <= 0 || height <= 0) return std::nullopt;
+namespace {
+
+// The request for the pixels [x, x + width) x [y, y + height) of a page drawn at `scale`.
+PageProtocol::Request sliceOf(PageProtocol::Kind kind, int pageIndex, double scale, int x, int y,
+                              int width, int height) {
     PageProtocol::Request request;
-    request.kind = PageProtocol::Kind::tile;
+    request.kind = kind;
     request.page = pageIndex;
     request.scale = scale;
     request.x = x;
     request.y = y;
     request.width = width;
     request.height = height;
-    return askImage<PageProtocol::ColourImage>(request, 4, std::int64_t(width) * height, width,
-                                               height);
+    return request;
+}
+
+}  // namespace
+
+std::optional<PageProtocol::ColourImage> PageProcess::tile(int pageIndex, double scale, int x,
+                                                           int y, int width, int height) const {
+    if (!(scale > 0) || !std::isfinite(scale) || width <= 0 || height <= 0) return std::nullopt;
+    return askImage<PageProtocol::ColourImage>(
+        sliceOf(PageProtocol::Kind::tile, pageIndex, scale, x, y, width, height), 4,
+        std::int64_t(width) * height, width, height);
 }
 
 std::optional<GreyImage> PageProcess::renderRegion(int pageIndex, double scale, int x, int y,
@@ -1161,15 +1172,9 @@ std::optional<GreyImage> PageProcess::renderRegion(int pageIndex, double scale, 
                                                    std::int64_t /*maxPixels*/) const {
     if (!(scale > 0) || !std::isfinite(scale) || x < 0 || y < 0 || width <= 0 || height <= 0)
         return std::nullopt;
-    PageProtocol::Request request;
-    request.kind = PageProtocol::Kind::slice;
-    request.page = pageIndex;
-    request.scale = scale;
-    request.x = x;
-    request.y = y;
-    request.width = width;
-    request.height = height;
-    return askImage<GreyImage>(request, 1, std::int64_t(width) * height, width, height);
+    return askImage<GreyImage>(
+        sliceOf(PageProtocol::Kind::slice, pageIndex, scale, x, y, width, height), 1,
+        std::int64_t(width) * height, width, height);
 }
 
 std::unique_ptr<PageSource> PageProcess::clone() const { return another(); }

@@ -300,14 +300,40 @@ std::string frame(std::string_view payload) {
     return out;
 }
 
-bool sendDescriptor(int socket, int fd, const void* bytes, std::size_t size) {
-    iovec data{const_cast<void*>(bytes), size};
+bool readExactly(int fd, char* out, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::read(fd, out, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        out += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+namespace {
+
+// A message of `size` bytes with the room for one descriptor beside them.
+struct DescriptorMessage {
+    iovec data;
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+
+    DescriptorMessage(void* bytes, std::size_t size) : data{bytes, size} {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
+}  // namespace
+
+bool sendDescriptor(int socket, int fd, const void* bytes, std::size_t size) {
+    DescriptorMessage sent(const_cast<void*>(bytes), size);
+    msghdr& message = sent.message;
     cmsghdr* header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
@@ -321,13 +347,8 @@ bool sendDescriptor(int socket, int fd, const void* bytes, std::size_t size) {
 }
 
 int receiveDescriptor(int socket, void* bytes, std::size_t size) {
-    iovec data{bytes, size};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    DescriptorMessage received(bytes, size);
+    msghdr& message = received.message;
     ssize_t n;
     do {
         n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);

@@ -93,6 +93,10 @@ inline constexpr int exitFailure = 5;
 std::string frame(std::string_view payload);
 inline constexpr std::size_t headerBytes = 8;
 
+// Reads exactly `size` bytes from `fd` into `out`, waiting for them; false when the socket closes
+// or fails first.
+bool readExactly(int fd, char* out, std::size_t size);
+
 // A descriptor passed over the socket with a few bytes (the document's memory file with its
 // size; a new page process's socket end for the zygote). True when all `size` bytes went.
 bool sendDescriptor(int socket, int fd, const void* bytes, std::size_t size);

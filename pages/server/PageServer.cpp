@@ -24,17 +24,6 @@ constexpr std::uint64_t maxRequestBytes = 256;
 constexpr int keptFreeBytes = 64 << 20;
 constexpr int mappedFromBytes = 32 << 20;
 
-bool readExactly(int fd, char* out, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::read(fd, out, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        out += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 void PageServer::answer(const PageProtocol::Request& r, Reply& reply) {
@@ -120,10 +109,10 @@ void PageServer::serve() {
     Reply out;  // its room kept from answer to answer
     for (;;) {
         std::uint64_t length = 0;
-        if (!readExactly(socket_, reinterpret_cast<char*>(&length), sizeof length)) return;
+        if (!PageProtocol::readExactly(socket_, reinterpret_cast<char*>(&length), sizeof length)) return;
         if (length > maxRequestBytes) return;
         std::string payload(static_cast<std::size_t>(length), '\0');
-        if (!readExactly(socket_, payload.data(), payload.size())) return;
+        if (!PageProtocol::readExactly(socket_, payload.data(), payload.size())) return;
         std::optional<PageProtocol::Request> request = PageProtocol::decodeRequest(payload);
         if (!request) return;
         if (request->kind == PageProtocol::Kind::release) return;

@@ -19,32 +19,7 @@ mkdir -p "$docs"
 # One page of text and a stream of 150 MB that no page uses: copying and hashing the file keeps
 # the run's hidden copy beside it for a while.
 for plain in a-memoria b-anexo c-planos; do
-  python3 - "$docs/$plain.pdf" "$plain" <<'PY'
-import sys
-text = sys.argv[2].encode()
-content = b"BT /F1 14 Tf 72 760 Td (" + text + b") Tj 0 -40 Td (Fdo.: El interesado) Tj ET"
-bulk = bytes(range(256)) * (150 * 4096)
-objects = [
-    b"<< /Type /Catalog /Pages 2 0 R >>",
-    b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
-    b"/Resources << /Font << /F1 5 0 R >> >> >>",
-    b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-    b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    b"<< /Length %d >>\nstream\n" % len(bulk) + bulk + b"\nendstream",
-]
-with open(sys.argv[1], "wb") as out:
-    written = out.write(b"%PDF-1.4\n")
-    offsets = []
-    for i, body in enumerate(objects, 1):
-        offsets.append(written)
-        written += out.write(b"%d 0 obj\n" % i + body + b"\nendobj\n")
-    xref = written
-    out.write(b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1))
-    for o in offsets:
-        out.write(b"%010d 00000 n \n" % o)
-    out.write(b"trailer << /Root 1 0 R /Size %d >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref))
-PY
+  letter_pdf "$docs/$plain.pdf" "$plain" $((256 * 150 * 4096))
 done
 files=("$docs/a-memoria.pdf" "$docs/b-anexo.pdf" "$docs/c-planos.pdf")
 temporaries() {

@@ -102,6 +102,60 @@ make_certificate() {
     fail "certutil could not make the test certificate"
 }
 
+# A window the window manager may not minimise, maximise or make full screen (a sheet, a progress
+# window), nor resize with "resize": it has set the actions it allows, and offers none of those.
+# Prints what it sees.
+fixed_size_window() { # window id, what it is, [resize]
+  sleep 0.5  # the window manager has set its allowed actions
+  local properties actions='MINIMIZE|MAXIMIZE_HORZ|MAXIMIZE_VERT|FULLSCREEN' offered='minimise'
+  [ "${3:-}" = resize ] && actions="RESIZE|$actions" && offered="resizing, minimise"
+  properties=$(xprop -id "$1" _NET_WM_ALLOWED_ACTIONS _NET_WM_WINDOW_TYPE 2>&1)
+  echo "$name: the $2 as the window manager sees it:"
+  echo "$properties"
+  if grep -Eq "_NET_WM_ACTION_($actions)" <<<"$properties"; then
+    fail "the window manager offers $offered, maximise or full screen for the $2"
+  fi
+  grep -q '_NET_WM_ALLOWED_ACTIONS(ATOM) = ' <<<"$properties" ||
+    fail "the window manager set no allowed actions for the $2"
+}
+
+# A one-page letter at PATH: TEXT, then «Fdo.: El interesado» under it; with BYTES, a stream of
+# that many bytes that no page uses makes the file that large (written as it goes).
+letter_pdf() { # path, text, [bytes]
+  python3 - "$1" "$2" "${3:-0}" <<'PY'
+import sys
+text, size = sys.argv[2].encode(), int(sys.argv[3])
+content = b"BT /F1 14 Tf 72 760 Td (" + text + b") Tj 0 -40 Td (Fdo.: El interesado) Tj ET"
+objects = [
+    b"<< /Type /Catalog /Pages 2 0 R >>",
+    b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+    b"/Resources << /Font << /F1 5 0 R >> >> >>",
+    b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+    b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+]
+block = bytes(range(256)) * 4096
+with open(sys.argv[1], "wb") as out:
+    written = out.write(b"%PDF-1.4\n")
+    offsets = []
+    for i, body in enumerate(objects, 1):
+        offsets.append(written)
+        written += out.write(b"%d 0 obj\n" % i + body + b"\nendobj\n")
+    if size > 0:
+        objects.append(None)
+        offsets.append(written)
+        written += out.write(b"%d 0 obj\n<< /Length %d >>\nstream\n" % (len(objects), size))
+        for start in range(0, size, len(block)):
+            written += out.write(block[:size - start])
+        written += out.write(b"\nendstream\nendobj\n")
+    xref = written
+    out.write(b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1))
+    for o in offsets:
+        out.write(b"%010d 00000 n \n" % o)
+    out.write(b"trailer << /Root 1 0 R /Size %d >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref))
+PY
+}
+
 # Ends the session: the application's output when a step failed.
 finish() {
   if [ "$failures" -gt 0 ]; then

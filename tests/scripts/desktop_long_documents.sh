@@ -91,17 +91,22 @@ sign_time() {
   echo "$took"
 }
 
+# Fails with the message when `long` ms are more than 1.5 times `short` ms. (A sanitizer build runs
+# the engine's own work many times slower: the ratio is the users' build's.)
+within_one_and_a_half() { # long, short, message
+  if grep -qa "AddressSanitizer" "$tindra"; then
+    echo "$name: a sanitizer build: the times are not compared"
+  elif [ "$2" -gt 0 ] && [ $(($1 * 10)) -gt $(($2 * 15)) ]; then
+    fail "$3"
+  fi
+}
+
 letter 3 "$docs/carta-3.pdf"
 letter 2400 "$docs/carta-2400.pdf"
 short=$(sign_time "$docs/carta-3.pdf")
 long=$(sign_time "$docs/carta-2400.pdf")
 echo "$name: 3 pages $short ms, 2400 pages $long ms"
-# (A sanitizer build runs the engine's own work many times slower: the ratio is the users' build's.)
-if grep -qa "AddressSanitizer" "$tindra"; then
-  echo "$name: a sanitizer build: the times are not compared"
-elif [ "$short" -gt 0 ] && [ $((long * 10)) -gt $((short * 15)) ]; then
-  fail "2400 pages took $long ms, more than 1.5 times the $short ms of 3 pages"
-fi
+within_one_and_a_half "$long" "$short" "2400 pages took $long ms, more than 1.5 times the $short ms of 3 pages"
 short_card=$(card "$docs/carta-3-firmado.pdf")
 long_card=$(card "$docs/carta-2400-firmado.pdf")
 echo "$name: card of the 3-page letter: $short_card; of the 2400-page one: $long_card"
@@ -137,11 +142,8 @@ cp "$docs/carta-3.pdf" "$docs/otra-carta-3.pdf"
 letter_ms=$(sign_time "$docs/otra-carta-3.pdf")
 form_ms=$(sign_time "$docs/formulario-300.pdf")
 echo "$name: 3-page letter $letter_ms ms, 300-page flat form with the filling off $form_ms ms"
-if grep -qa "AddressSanitizer" "$tindra"; then
-  echo "$name: a sanitizer build: the times are not compared"
-elif [ "$letter_ms" -gt 0 ] && [ $((form_ms * 10)) -gt $((letter_ms * 15)) ]; then
-  fail "the 300-page flat form took $form_ms ms to sign, more than 1.5 times the $letter_ms ms of a 3-page letter"
-fi
+within_one_and_a_half "$form_ms" "$letter_ms" \
+  "the 300-page flat form took $form_ms ms to sign, more than 1.5 times the $letter_ms ms of a 3-page letter"
 pdfsig "$docs/formulario-300-firmado.pdf" 2>&1 | grep -q "Signature Validation: Signature is Valid" ||
   fail "pdfsig does not find formulario-300-firmado.pdf valid"
 

@@ -22,29 +22,7 @@ cp "$standin" "$root/lib/tindra/tindra-pages"
 tindra=$root/lib/tindra/tindra
 
 mkdir -p "$HOME/Documentos"
-python3 - "$HOME/Documentos/carta.pdf" <<'PY'
-import sys
-content = b"BT /F1 14 Tf 72 760 Td (Carta) Tj 0 -40 Td (Fdo.: El interesado) Tj ET"
-objects = [
-    b"<< /Type /Catalog /Pages 2 0 R >>",
-    b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-    b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
-    b"/Resources << /Font << /F1 5 0 R >> >> >>",
-    b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
-    b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-]
-out = b"%PDF-1.4\n"
-offsets = []
-for i, body in enumerate(objects, 1):
-    offsets.append(len(out))
-    out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-for o in offsets:
-    out += b"%010d 00000 n \n" % o
-out += b"trailer << /Root 1 0 R /Size %d >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-open(sys.argv[1], "wb").write(out)
-PY
+letter_pdf "$HOME/Documentos/carta.pdf" Carta
 
 start "$HOME/Documentos/carta.pdf"
 panel=$(window 'carta.pdf' 300)

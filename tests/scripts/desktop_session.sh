@@ -89,16 +89,7 @@ if [ -z "$panel" ]; then fail "no signing window for the PDF"; else
     sleep 0.1
   done
   if [ -z "$progress" ]; then fail "no progress window after signing"; else
-    sleep 0.5  # the window manager has set its allowed actions
-    properties=$(xprop -id "$progress" _NET_WM_ALLOWED_ACTIONS _NET_WM_WINDOW_TYPE 2>&1)
-    echo "desktop_session: the progress window as the window manager sees it:"
-    echo "$properties"
-    if grep -Eq '_NET_WM_ACTION_(MINIMIZE|MAXIMIZE_HORZ|MAXIMIZE_VERT|FULLSCREEN)' <<<"$properties"; then
-      fail "the window manager offers minimise, maximise or full screen for the progress window"
-    fi
-    if ! grep -q '_NET_WM_ALLOWED_ACTIONS(ATOM) = ' <<<"$properties"; then
-      fail "the window manager set no allowed actions for the progress window"
-    fi
+    fixed_size_window "$progress" "progress window"
     # Dismissed, it ends the run, and with no other window the application ends.
     xdotool windowactivate --sync "$progress" >/dev/null 2>&1
     for _ in $(seq 100); do
@@ -136,15 +127,7 @@ echo '{}' >"$XDG_CONFIG_HOME/tindra/defaults.json"
 start
 welcome=$(window "Bienvenida a Tindra")
 if [ -z "$welcome" ]; then fail "no welcome window on a first start"; else
-  sleep 0.5  # the window manager has set its allowed actions
-  properties=$(xprop -id "$welcome" _NET_WM_ALLOWED_ACTIONS 2>&1)
-  echo "desktop_session: the welcome window as the window manager sees it:"
-  echo "$properties"
-  if grep -Eq '_NET_WM_ACTION_(RESIZE|MINIMIZE|MAXIMIZE_HORZ|MAXIMIZE_VERT|FULLSCREEN)' <<<"$properties"; then
-    fail "the window manager offers resizing, minimise, maximise or full screen for the welcome window"
-  fi
-  grep -q '_NET_WM_ALLOWED_ACTIONS(ATOM) = ' <<<"$properties" ||
-    fail "the window manager set no allowed actions for the welcome window"
+  fixed_size_window "$welcome" "welcome window" resize
   width=$(xwininfo -id "$welcome" | awk '/^ +Width:/ {print $2}')
   xdotool mousemove --window "$welcome" $((width - 30)) 30 click 1
   home=$(window Tindra)

@@ -57,15 +57,7 @@ sheet_app=$!
 pids+=("$sheet_app")
 sheet=$(window Tindra)
 if [ -z "$sheet" ]; then fail "no handwriting sheet"; else
-  sleep 0.5  # the window manager has set its allowed actions
-  properties=$(xprop -id "$sheet" _NET_WM_ALLOWED_ACTIONS _NET_WM_WINDOW_TYPE 2>&1)
-  echo "$name: the handwriting sheet as the window manager sees it:"
-  echo "$properties"
-  if grep -Eq '_NET_WM_ACTION_(MINIMIZE|MAXIMIZE_HORZ|MAXIMIZE_VERT|FULLSCREEN)' <<<"$properties"; then
-    fail "the window manager offers minimise, maximise or full screen for the handwriting sheet"
-  fi
-  grep -q '_NET_WM_ALLOWED_ACTIONS(ATOM) = ' <<<"$properties" ||
-    fail "the window manager set no allowed actions for the handwriting sheet"
+  fixed_size_window "$sheet" "handwriting sheet"
   # Opened over its window, it has the keyboard.
   xdotool key --clearmodifiers Escape
   if ends "$sheet_app" 5000; then

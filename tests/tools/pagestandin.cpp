@@ -79,14 +79,7 @@ void sendOrLeave(std::string_view bytes) {
 }
 
 bool readExactly(char* out, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::read(socketFd, out, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        out += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return PageProtocol::readExactly(socketFd, out, size);
 }
 
 // Waits, saying nothing, until the application closes the socket.
