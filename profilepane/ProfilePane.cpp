@@ -740,7 +740,8 @@ QWidget* ProfilePane::message(const QString& text) {
     return label;
 }
 
-std::vector<std::optional<std::size_t>> ProfilePane::replacements(const std::vector<bool>& stored) const {
+std::vector<std::optional<std::size_t>> ProfilePane::replacements(
+    const std::vector<bool>& stored) const {
     std::vector<SavedFact::Slot> slotOf(found_.size());
     std::map<SavedFact::Slot, std::size_t> last;
     for (std::size_t i = 0; i < found_.size(); ++i) {
@@ -786,7 +787,8 @@ ProfilePane::Saving ProfilePane::saving() const {
         if (covered == shown.end() || !covered->second.contains(fact.value)) continue;
         result.listed[i] = false;
         const auto with = storedWith.find(group);
-        result.stored[i] = found_[i].keep && with != storedWith.end() && with->second.contains(fact.value);
+        result.stored[i] =
+            found_[i].keep && with != storedWith.end() && with->second.contains(fact.value);
     }
     result.replacedBy = replacements(result.stored);
     return result;

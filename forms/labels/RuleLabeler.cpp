@@ -67,7 +67,8 @@ const std::array<Rule, 28>& rules() {
         {"domicilio.numero", Regex::constant(R"(^(n\.? ?[º°]\.?|num\.?|numero|nro\.?)$)")},
         // The floor, door and staircase of the address, each in a box of its own or floor and
         // door in one.
-        {"domicilio.resto", Regex::constant(R"(^(piso|planta) ?(/|y|,|-)? ?(puerta|pta\.?|letra)$)")},
+        {"domicilio.resto",
+         Regex::constant(R"(^(piso|planta) ?(/|y|,|-)? ?(puerta|pta\.?|letra)$)")},
         {"domicilio.escalera", Regex::constant(R"(^(esc\.?|escalera|bloque|blq\.?)$)")},
         {"domicilio.piso", Regex::constant("^(piso|planta)$")},
         {"domicilio.puerta", Regex::constant(R"(^(puerta|pta\.?)$)")},
@@ -274,7 +275,8 @@ public:
     void add(int page, double at) { entries_.emplace_back(page, at); }
     void sort() { std::sort(entries_.begin(), entries_.end()); }
     bool near(int page, double at, double reach) const {
-        const auto from = std::lower_bound(entries_.begin(), entries_.end(), std::make_pair(page, at - reach));
+        const auto from =
+            std::lower_bound(entries_.begin(), entries_.end(), std::make_pair(page, at - reach));
         return from != entries_.end() && from->first == page && from->second <= at + reach;
     }
 
@@ -284,7 +286,8 @@ private:
 
 bool isLetterCaption(const FormField& field) {
     const std::vector<std::string> texts = candidates(field);
-    return std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return t == "letra"; });
+    return std::any_of(texts.begin(), texts.end(),
+                       [](const std::string& t) { return t == "letra"; });
 }
 
 }  // namespace
@@ -372,7 +375,8 @@ void addressParts(const std::vector<FormUnit>& units, Labels& labels) {
                     label->second.label = "domicilio.via";
             }
         } else if (!unit.isBoxes() && first.kind == FormField::Kind::text &&
-                   (held == labels.end() || !(held->second.p >= kConfident)) && isLetterCaption(first) &&
+                   (held == labels.end() || !(held->second.p >= kConfident)) &&
+                   isLetterCaption(first) &&
                    parts.near(first.pageIndex, centreY(first), kSignatureRowTolerance)) {
             labels[unit.id()] = FieldLabel{"domicilio.puerta", std::nullopt, kRuleConfidence};
         }

@@ -140,7 +140,8 @@ Result address(const std::optional<FormPlan::Party>& holder, const std::string& 
     if (!fact) return nothing;
     const std::string& v = fact->value;
     // An address kept without its parts (stored before they were kept) is split as a pasted one.
-    const std::map<std::string, std::string> p = fact->parts.empty() ? Address::parts(v) : fact->parts;
+    const std::map<std::string, std::string> p =
+        fact->parts.empty() ? Address::parts(v) : fact->parts;
     const std::string profile = FormPlan::Source::profile;
 
     if (what == "completo") {

@@ -1,6 +1,7 @@
 // Text normalisation and the captions of a field: the printed texts left of, above and right of
 // it, a wider band above, and the page headings that stand over it.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "forms/reader/FormReader.h"
@@ -90,12 +91,18 @@ std::vector<RowNeighbours> rowNeighbours(const std::vector<Rect>& rects) {
     // The fields by vertical centre: those whose centre lies within a field's height are a range.
     std::vector<std::pair<double, std::size_t>> byCentre;
     byCentre.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        if (!rects[i].isEmpty()) byCentre.emplace_back(rects[i].midY(), i);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Rect& r = rects[i];
+        const bool finite = std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
+                            std::isfinite(r.height) && std::isfinite(r.maxX()) &&
+                            std::isfinite(r.maxY());
+        if (finite && !r.isEmpty()) byCentre.emplace_back(r.midY(), i);
+    }
     std::sort(byCentre.begin(), byCentre.end());
     for (const auto& [centre, i] : byCentre) {
         const Rect& r = rects[i];
-        auto from = std::lower_bound(byCentre.begin(), byCentre.end(), std::make_pair(r.minY(), std::size_t{0}));
+        auto from = std::lower_bound(byCentre.begin(), byCentre.end(),
+                                     std::make_pair(r.minY(), std::size_t{0}));
         const auto to = std::upper_bound(from, byCentre.end(), std::make_pair(r.maxY(), n));
         std::size_t looked = 0;
         for (; from != to && looked < rowScan; ++from) {
@@ -117,7 +124,8 @@ std::vector<RowNeighbours> rowNeighbours(const std::vector<Rect>& rects) {
     // along).
     std::vector<std::size_t> byX(byCentre.size());
     for (std::size_t k = 0; k < byCentre.size(); ++k) byX[k] = byCentre[k].second;
-    std::sort(byX.begin(), byX.end(), [&](std::size_t a, std::size_t b) { return rects[a].midX() < rects[b].midX(); });
+    std::sort(byX.begin(), byX.end(),
+              [&](std::size_t a, std::size_t b) { return rects[a].midX() < rects[b].midX(); });
     std::vector<std::size_t> outerBefore(n, none), outerAfter(n, none);
     for (std::size_t i : byX) {
         const std::size_t b = before[i];
@@ -147,13 +155,16 @@ void describe(FormField& field, const TextSource& around, const std::vector<Form
     double aboveTo = r.maxX() + aboveOverhang;
     if (neighbours.before) aboveFrom = std::max(aboveFrom, std::min(*neighbours.before, r.minX()));
     if (neighbours.after) aboveTo = std::min(aboveTo, std::max(*neighbours.after, r.maxX()));
-    field.above = firstCharacters(around({aboveFrom, r.maxY(), aboveTo - aboveFrom, aboveHeight}), aboveKept);
+    field.above =
+        firstCharacters(around({aboveFrom, r.maxY(), aboveTo - aboveFrom, aboveHeight}), aboveKept);
     double rightTo = r.maxX() + rightGap + rightWidth;
     if (neighbours.after) rightTo = std::min(rightTo, *neighbours.after);
-    field.right = rightTo > r.maxX() + rightGap
-                      ? firstCharacters(around({r.maxX() + rightGap, r.minY(), rightTo - r.maxX() - rightGap, r.height}),
-                                        rightKept)
-                      : std::string();
+    field.right =
+        rightTo > r.maxX() + rightGap
+            ? firstCharacters(
+                  around({r.maxX() + rightGap, r.minY(), rightTo - r.maxX() - rightGap, r.height}),
+                  rightKept)
+            : std::string();
     field.context = lastCharacters(around({r.minX() - contextOverhang, r.maxY(),
                                            r.width + 2 * contextOverhang, contextHeight}),
                                    contextKept);

@@ -154,11 +154,17 @@ TEST(Address, Parts) {
     for (const char* stair : {"esc. 2", "Esc 2", "Escalera 2", "ESC.2", "Bloque 2", "blq. 2"}) {
         SCOPED_TRACE(stair);
         EXPECT_EQ(Address::parts(std::string("Calle Mayor 5, ") + stair + ", 3º B, 28001 Madrid"),
-                  (Parts{{"via", "Calle Mayor"}, {"numero", "5"}, {"escalera", "2"}, {"piso", "3º"},
-                         {"puerta", "B"}, {"cp", "28001"}, {"municipio", "Madrid"}}));
+                  (Parts{{"via", "Calle Mayor"},
+                         {"numero", "5"},
+                         {"escalera", "2"},
+                         {"piso", "3º"},
+                         {"puerta", "B"},
+                         {"cp", "28001"},
+                         {"municipio", "Madrid"}}));
     }
-    EXPECT_EQ(Address::parts("Calle Mayor 5, Esc. Izq. 1º"),
-              (Parts{{"via", "Calle Mayor"}, {"numero", "5"}, {"escalera", "Izq."}, {"piso", "1º"}}));
+    EXPECT_EQ(
+        Address::parts("Calle Mayor 5, Esc. Izq. 1º"),
+        (Parts{{"via", "Calle Mayor"}, {"numero", "5"}, {"escalera", "Izq."}, {"piso", "1º"}}));
     EXPECT_EQ(Address::parts("Calle Mayor 5, escalera B"),
               (Parts{{"via", "Calle Mayor"}, {"numero", "5"}, {"escalera", "B"}}));
     EXPECT_EQ(Address::parts("Calle Mayor 5, escaparate 2"),

@@ -743,14 +743,19 @@ TEST_F(PaneTest, Screenshots) {
 // address takes its postcode and town with it.
 TEST_F(PaneTest, TheButtonCountsTheRowsThatSavingLists) {
     const QString person = QStringLiteral(
-        "Nombre: Ana Blanco Español\nDNI: 12345678Z\nC/ Mayor, 5 2º B\n28001 Madrid\nCorreo: ana@correo.es\n"
+        "Nombre: Ana Blanco Español\nDNI: 12345678Z\nC/ Mayor, 5 2º B\n28001 Madrid\nCorreo: "
+        "ana@correo.es\n"
         "Correo: ana.blanco@trabajo.es\nMóvil: 612 345 678\nMóvil: 699 111 222");
     ProfilePane& p = make();
     p.paste(person);
     const Lines rows = describe(p);
-    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& l) { return l.starts_with("[x] "); }), 7);
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
-                            [](const std::string& l) { return l.find("en su lugar}") != std::string::npos; }), 2);
+                            [](const std::string& l) { return l.starts_with("[x] "); }),
+              7);
+    EXPECT_EQ(std::count_if(
+                  rows.begin(), rows.end(),
+                  [](const std::string& l) { return l.find("en su lugar}") != std::string::npos; }),
+              2);
     EXPECT_EQ(p.saveButton()->text().toStdString(), "Guardar 5 datos");
 
     const QRegularExpression count(QStringLiteral("^Guardar (\\d+) datos?$"));
@@ -758,7 +763,8 @@ TEST_F(PaneTest, TheButtonCountsTheRowsThatSavingLists) {
         p.paste(person);
         std::vector<FactRow*> found;
         for (int i = 0; i < p.listLayout()->count(); ++i)
-            if (auto* row = qobject_cast<FactRow*>(p.listLayout()->itemAt(i)->widget())) found.push_back(row);
+            if (auto* row = qobject_cast<FactRow*>(p.listLayout()->itemAt(i)->widget()))
+                found.push_back(row);
         ASSERT_EQ(found.size(), 7u);
         for (std::size_t i = 0; i < found.size(); ++i)
             if (unticked & (1u << i)) found[i]->check()->click();
@@ -771,7 +777,8 @@ TEST_F(PaneTest, TheButtonCountsTheRowsThatSavingLists) {
         EXPECT_EQ(p.saveButton()->isEnabled(), promised > 0);
         p.save();
         const Lines saved = describe(p);
-        const auto listed = std::count_if(saved.begin(), saved.end(), [](const std::string& l) { return l.starts_with("[-] "); });
+        const auto listed = std::count_if(
+            saved.begin(), saved.end(), [](const std::string& l) { return l.starts_with("[-] "); });
         EXPECT_EQ(listed, promised) << "Sin marcar: " << unticked;
         std::vector<std::string> kinds;
         for (const SavedFact& f : ProfileStore::facts(secrets)) kinds.push_back(f.kind);

@@ -134,8 +134,10 @@ TEST(SuggestionsReview, ReturnAndEnterConfirmFromACheckBox) {
 // popup is given no focus by the window system, and the focus would stay on that button, where
 // the review's Return never fires.
 TEST(SuggestionsReview, TakesTheKeyboardWhenOpenedByAClick) {
-    Rig rig(true, {{1, {"titular.nombre_completo", std::nullopt, 0.7}}, {2, {"titular.nif", std::nullopt, 0.7}}});
-    auto c = rig.make({text(1, {150, 700, 200, 14}, "Nombre"), text(2, {150, 670, 100, 14}, "NIF")});
+    Rig rig(true, {{1, {"titular.nombre_completo", std::nullopt, 0.7}},
+                   {2, {"titular.nif", std::nullopt, 0.7}}});
+    auto c =
+        rig.make({text(1, {150, 700, 200, 14}, "Nombre"), text(2, {150, 670, 100, 14}, "NIF")});
     ASSERT_TRUE(waitFor([&] { return c->model().plan().has_value(); }));
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -148,8 +150,8 @@ TEST(SuggestionsReview, TakesTheKeyboardWhenOpenedByAClick) {
     auto* review = qobject_cast<SuggestionsReview*>(c->popover()->content());
     ASSERT_TRUE(review);
     ASSERT_TRUE(QApplication::focusWidget());
-    EXPECT_TRUE(review->isAncestorOf(QApplication::focusWidget())) << "El foco se queda en "
-        << QApplication::focusWidget()->metaObject()->className() << ".";
+    EXPECT_TRUE(review->isAncestorOf(QApplication::focusWidget()))
+        << "El foco se queda en " << QApplication::focusWidget()->metaObject()->className() << ".";
     QTest::keyClick(c->popover()->windowHandle(), Qt::Key_Return);
     EXPECT_EQ(c->popover(), nullptr) << "Return no confirma.";
     EXPECT_EQ(c->model().plan()->count(FillItem::State::suggested), 0);

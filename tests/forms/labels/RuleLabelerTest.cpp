@@ -133,7 +133,8 @@ TEST(RuleLabeler, AddressPartsInEverySpelling) {
         }
     }
     // Not parts of an address.
-    for (const char* caption : {"Número de teléfono", "Planta industrial", "Escaparate", "Letra", "No"}) {
+    for (const char* caption :
+         {"Número de teléfono", "Planta industrial", "Escaparate", "Letra", "No"}) {
         SCOPED_TRACE(caption);
         FormField drawn = captioned(1, caption);
         drawn.drawn = true;
@@ -159,11 +160,14 @@ TEST(RuleLabeler, AnAddressAskedInBoxesOfItsOwn) {
         EXPECT_EQ(labels.at(2), rule("domicilio.numero"));
         EXPECT_EQ(labels.at(3), rule("domicilio.puerta"));
         // The AI's whole-address label keeps its confidence.
-        Labels ai{{1, {"domicilio.completo", std::nullopt, 0.9}}, {2, {"domicilio.numero", std::nullopt, 0.9}}};
+        Labels ai{{1, {"domicilio.completo", std::nullopt, 0.9}},
+                  {2, {"domicilio.numero", std::nullopt, 0.9}}};
         RuleLabeler::addressParts(units, ai);
-        EXPECT_EQ(ai.at(1), (FieldLabel{below <= 40 ? "domicilio.via" : "domicilio.completo", std::nullopt, 0.9}));
+        EXPECT_EQ(ai.at(1), (FieldLabel{below <= 40 ? "domicilio.via" : "domicilio.completo",
+                                        std::nullopt, 0.9}));
     }
-    const std::vector<FormUnit> nif{unit(captioned(1, "DNI", 100, 600)), unit(captioned(2, "Letra", 250, 600)),
+    const std::vector<FormUnit> nif{unit(captioned(1, "DNI", 100, 600)),
+                                    unit(captioned(2, "Letra", 250, 600)),
                                     unit(captioned(3, "Piso", 330, 560))};
     Labels labels = RuleLabeler::labels(nif);
     RuleLabeler::addressParts(nif, labels);

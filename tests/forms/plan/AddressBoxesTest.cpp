@@ -6,8 +6,8 @@
 #include "../labels/SolicitudForm.h"
 
 #include "profile/ProfileParser.h"
-#include "profile/UnicodeText.h"
 #include "profile/ProfileStore.h"
+#include "profile/UnicodeText.h"
 #include "support/TestPKI.h"
 #include "support/TestUtil.h"
 
@@ -26,12 +26,16 @@ namespace {
 // What Mis datos keeps of a paste of one person with the address on one line.
 std::string savedFrom(const std::string& address) {
     const std::string paste = "Nombre: Ana Blanco Español\nDNI: 12345678Z\n" + address;
-    return ProfileStore::encode(ProfileStore::candidates(ProfileParser::facts(paste), std::chrono::system_clock::now()));
+    return ProfileStore::encode(
+        ProfileStore::candidates(ProfileParser::facts(paste), std::chrono::system_clock::now()));
 }
 
 testpki::CertSpec person() {
     testpki::CertSpec spec;
-    spec.subject = {{"C", "ES"}, {"serialNumber", "IDCES-12345678Z"}, {"GN", "ANA"}, {"SN", "BLANCO ESPAÑOL"},
+    spec.subject = {{"C", "ES"},
+                    {"serialNumber", "IDCES-12345678Z"},
+                    {"GN", "ANA"},
+                    {"SN", "BLANCO ESPAÑOL"},
                     {"CN", "BLANCO ESPAÑOL ANA - 12345678Z"}};
     return spec;
 }
@@ -46,7 +50,8 @@ nlohmann::json planned(const std::string& pdf, const std::string& facts) {
     testutil::writeFile(dir / "cert.pem", testpki::sharedCA().issue(person()).pem);
     const testutil::RunResult result =
         testutil::run({tool.string(), (dir / "formulario.pdf").string(), "--rules", "--facts",
-                       (dir / "datos.json").string(), "--cert", (dir / "cert.pem").string(), "--date", "2026-03-05"});
+                       (dir / "datos.json").string(), "--cert", (dir / "cert.pem").string(),
+                       "--date", "2026-03-05"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     return nlohmann::json::parse(result.out, nullptr, false);
 }
@@ -59,15 +64,18 @@ struct Field {
 };
 std::map<int, Field> byField(const nlohmann::json& out) {
     std::map<int, Field> fields;
-    for (const auto& f : out["fields"]) fields[f["index"].get<int>()].caption = f["caption"].get<std::string>();
+    for (const auto& f : out["fields"])
+        fields[f["index"].get<int>()].caption = f["caption"].get<std::string>();
     for (const auto& unit : out["units"]) {
         for (const auto& label : out["labels"]) {
             if (label["unit"] != unit["index"]) continue;
             for (const auto& id : unit["fields"])
-                fields[id.get<int>()].label = label["who"].get<std::string>() + "." + label["what"].get<std::string>();
+                fields[id.get<int>()].label =
+                    label["who"].get<std::string>() + "." + label["what"].get<std::string>();
         }
     }
-    for (const auto& p : out["plan"]) fields[p["field"].get<int>()].value = p["value"].get<std::string>();
+    for (const auto& p : out["plan"])
+        fields[p["field"].get<int>()].value = p["value"].get<std::string>();
     return fields;
 }
 
@@ -87,7 +95,8 @@ std::string flatForm(const std::vector<std::vector<Box>>& rows) {
         for (const Box& box : row) {
             content += solicitud::text(x, y + 4, box.caption, 9);
             // About 5 points a character, then a small gap before the box.
-            const double start = x + 5.2 * static_cast<double>(UnicodeText::graphemeCount(box.caption)) + 6;
+            const double start =
+                x + 5.2 * static_cast<double>(UnicodeText::graphemeCount(box.caption)) + 6;
             content += solicitud::frame({start, y, box.width, 16});
             x = start + box.width + 10;
         }
@@ -127,8 +136,8 @@ TEST(AddressBoxes, EachPartOfAPastedAddressGoesToItsOwnDrawnBox) {
         if (!stair.empty()) second.push_back({stair, 30, "domicilio.escalera", "2"});
         second.push_back({pick(postcodes), 50, "domicilio.cp", "28001"});
         second.push_back({pick(towns), 150, "domicilio.municipio", "Madrid"});
-        const std::string address =
-            stair.empty() ? "Calle Mayor 5, 2º B, 28001 Madrid" : "Calle Mayor 5, esc. 2, 2º B, 28001 Madrid";
+        const std::string address = stair.empty() ? "Calle Mayor 5, 2º B, 28001 Madrid"
+                                                  : "Calle Mayor 5, esc. 2, 2º B, 28001 Madrid";
         const nlohmann::json out = planned(flatForm({first, second}), savedFrom(address));
         if (out.is_null()) GTEST_SKIP() << "pdfform no está construido";
         ASSERT_TRUE(out.contains("plan")) << out.dump();
@@ -136,9 +145,11 @@ TEST(AddressBoxes, EachPartOfAPastedAddressGoesToItsOwnDrawnBox) {
         std::vector<Box> boxes = first;
         boxes.insert(boxes.end(), second.begin(), second.end());
         for (const Box& box : boxes) {
-            const auto field = std::find_if(fields.begin(), fields.end(),
-                                            [&](const auto& f) { return f.second.caption == box.caption; });
-            ASSERT_NE(field, fields.end()) << "Falta la casilla «" << box.caption << "»: " << out["fields"].dump();
+            const auto field = std::find_if(fields.begin(), fields.end(), [&](const auto& f) {
+                return f.second.caption == box.caption;
+            });
+            ASSERT_NE(field, fields.end())
+                << "Falta la casilla «" << box.caption << "»: " << out["fields"].dump();
             EXPECT_EQ(field->second.label, box.label) << box.caption;
             EXPECT_EQ(field->second.value, box.value) << box.caption;
         }
@@ -167,14 +178,16 @@ TEST(AddressBoxes, TheCaptionOfTheNextCombIsNotTheAddressBoxes) {
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             const Rect& r = boxes[i];
             const bool inComb = i >= 1 && i <= 5;
-            objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (Texto" + std::to_string(i + 1) +
-                              ") /Rect [" + solicitud::number(r.x) + " " + solicitud::number(r.y) + " " +
-                              solicitud::number(r.maxX()) + " " + solicitud::number(r.maxY()) + "] /P 10 0 R /F 4" +
+            objects.push_back("<< /Type /Annot /Subtype /Widget /FT /Tx /T (Texto" +
+                              std::to_string(i + 1) + ") /Rect [" + solicitud::number(r.x) + " " +
+                              solicitud::number(r.y) + " " + solicitud::number(r.maxX()) + " " +
+                              solicitud::number(r.maxY()) + "] /P 10 0 R /F 4" +
                               (inComb ? " /MaxLen 1" : "") + " >>");
             refs += std::to_string(100 + i) + " 0 R ";
         }
-        const std::string pdf = solicitud::onePage(content, "/Annots [" + refs + "]",
-                                                   "/AcroForm << /Fields [" + refs + "] /DA (/Helv 0 Tf 0 g) >>", objects);
+        const std::string pdf = solicitud::onePage(
+            content, "/Annots [" + refs + "]",
+            "/AcroForm << /Fields [" + refs + "] /DA (/Helv 0 Tf 0 g) >>", objects);
         const nlohmann::json out = planned(pdf, facts);
         if (out.is_null()) GTEST_SKIP() << "pdfform no está construido";
         ASSERT_TRUE(out.contains("plan")) << out.dump();

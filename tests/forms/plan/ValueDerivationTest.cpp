@@ -111,10 +111,16 @@ TEST(ValueDerivation, Addresses) {
     values.facts[0].value = "Calle Mayor 5, esc. 2, 2º B, 28001 Madrid";
     values.facts[0].parts.clear();
     const std::vector<std::pair<std::string, std::string>> parts{
-        {"domicilio.via", "Calle Mayor"}, {"domicilio.numero", "5"}, {"domicilio.escalera", "2"},
-        {"domicilio.piso", "2º"},         {"domicilio.puerta", "B"}, {"domicilio.cp", "28001"},
-        {"domicilio.municipio", "Madrid"}, {"domicilio.completo", "Calle Mayor 5, esc. 2, 2º B, 28001 Madrid"}};
-    for (const auto& [label, value] : parts) EXPECT_EQ(values(label), Result(value, "De Mis datos")) << label;
+        {"domicilio.via", "Calle Mayor"},
+        {"domicilio.numero", "5"},
+        {"domicilio.escalera", "2"},
+        {"domicilio.piso", "2º"},
+        {"domicilio.puerta", "B"},
+        {"domicilio.cp", "28001"},
+        {"domicilio.municipio", "Madrid"},
+        {"domicilio.completo", "Calle Mayor 5, esc. 2, 2º B, 28001 Madrid"}};
+    for (const auto& [label, value] : parts)
+        EXPECT_EQ(values(label), Result(value, "De Mis datos")) << label;
 
     Values none;
     EXPECT_EQ(none("domicilio.completo"), nothing);

@@ -1,6 +1,9 @@
 // Captions, headings and fill lines over page text built in the test.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "SyntheticPage.h"
 #include "forms/reader/FormReader.h"
 #include "platform/Regex.h"
@@ -170,7 +173,8 @@ TEST(Describe, ACaptionOverTheNextFieldIsNotThisFieldsCaption) {
     for (const std::string caption : {"C.P.", "CP", "Nº", "Piso", "Esc.", "Pta."}) {
         for (double gap : {0.0, 1.0, 3.0, 6.0, 10.0, 15.0, 19.0}) {
             for (double start : {-3.0, -1.0, 0.0, 2.0}) {
-                SCOPED_TRACE(caption + " a " + std::to_string(gap) + " pt, rótulo desde " + std::to_string(start));
+                SCOPED_TRACE(caption + " a " + std::to_string(gap) + " pt, rótulo desde " +
+                             std::to_string(start));
                 const Rect address{72, 690, 240, 16};
                 std::vector<Rect> rects{address};
                 const double comb = address.maxX() + gap;
@@ -183,7 +187,8 @@ TEST(Describe, ACaptionOverTheNextFieldIsNotThisFieldsCaption) {
                     .write(town.minX() + 1, 708, "Localidad", 4, 7);
                 const FormPageText text = page.text();
                 const FormReader::TextSource source = [&](const Rect& r) { return text.textIn(r); };
-                const std::vector<FormReader::RowNeighbours> neighbours = FormReader::rowNeighbours(rects);
+                const std::vector<FormReader::RowNeighbours> neighbours =
+                    FormReader::rowNeighbours(rects);
                 std::vector<FormField> fields;
                 for (std::size_t i = 0; i < rects.size(); ++i) {
                     fields.push_back(fieldAt(rects[i]));
@@ -205,7 +210,9 @@ TEST(Describe, ACaptionOverTheNextFieldIsNotThisFieldsCaption) {
 // before the comb, not the town's caption beyond it.
 TEST(Describe, TheTextOnTheRightStopsAtTheNextField) {
     SyntheticPage page;
-    page.write(72, 693, "Domicilio", 4, 7).write(316, 693, "C.P.", 4, 7).write(410, 693, "Mun.", 4, 7);
+    page.write(72, 693, "Domicilio", 4, 7)
+        .write(316, 693, "C.P.", 4, 7)
+        .write(410, 693, "Mun.", 4, 7);
     const FormPageText text = page.text();
     const FormReader::TextSource source = [&](const Rect& r) { return text.textIn(r); };
     std::vector<Rect> rects{{110, 690, 200, 16}};
@@ -240,6 +247,16 @@ TEST(Describe, RowNeighbours) {
     std::vector<Rect> pile(20'000, Rect{100, 700, 50, 16});
     pile.push_back({160, 700, 50, 16});
     EXPECT_EQ(FormReader::rowNeighbours(pile).size(), pile.size());
+    // Coordinates that are no numbers make no neighbours.
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Rect> odd{{nan, 700, 50, 16}, {100, 700, 50, 16},  {160, nan, 50, 16},
+                                {inf, 700, 50, 16}, {220, 700, inf, 16}, {300, 700, 50, 16}};
+    const std::vector<FormReader::RowNeighbours> m = FormReader::rowNeighbours(odd);
+    EXPECT_EQ(m[1].after, 300);
+    EXPECT_EQ(m[5].before, 150);
+    EXPECT_EQ(m[0].before, std::nullopt);
+    EXPECT_EQ(m[0].after, std::nullopt);
 }
 
 TEST(PageTextIn, TextOffTheCropBoxOrUnderAWidgetIsNotPrinted) {

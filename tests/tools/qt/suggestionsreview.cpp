@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -55,21 +54,26 @@ int main(int argc, char** argv) {
     context.secrets = &secrets;
     context.defaults = &defaults;
     // Labels the rules would give with doubt, so that both values wait for confirmation.
-    Labels labels{{1, {"titular.nombre_completo", std::nullopt, 0.7}}, {2, {"titular.nif", std::nullopt, 0.7}}};
+    Labels labels{{1, {"titular.nombre_completo", std::nullopt, 0.7}},
+                  {2, {"titular.nif", std::nullopt, 0.7}}};
     context.labeller = [labels](const std::vector<FormUnit>&, const std::string&, std::stop_token) {
         return FieldLabeler::Labelling(labels);
     };
     Preferences::setFillForms(true, defaults);
 
     testpki::CertSpec spec;
-    spec.subject = {{"C", "ES"}, {"serialNumber", "IDCES-12345678Z"}, {"GN", "ANA"}, {"SN", "GARCIA LOPEZ"},
+    spec.subject = {{"C", "ES"},
+                    {"serialNumber", "IDCES-12345678Z"},
+                    {"GN", "ANA"},
+                    {"SN", "GARCIA LOPEZ"},
                     {"CN", "GARCIA LOPEZ ANA - 12345678Z"}};
     const auto issued = testpki::sharedCA().issue(spec);
     const auto certificate = Certificate::fromDER(issued.der, std::chrono::system_clock::now());
     if (!certificate) return 2;
 
     auto controller = FormFillController::make(
-        {textField(1, 700, "Nombre y apellidos:"), textField(2, 670, "NIF / NIE:")}, "solicitud", *certificate, context);
+        {textField(1, 700, "Nombre y apellidos:"), textField(2, 670, "NIF / NIE:")}, "solicitud",
+        *certificate, context);
     if (!controller) return 2;
     controller->aiOn = [] { return false; };
 
