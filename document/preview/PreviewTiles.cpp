@@ -117,10 +117,16 @@ std::optional<std::chrono::steady_clock::time_point> PreviewTiles::waitedSince(i
 }
 
 void PreviewTiles::request(std::vector<TileKey> keys) {
-    // A page none of whose tiles is cached is waited for from its first request.
+    // A page none of whose tiles is cached is waited for from its first request, for as long
+    // as it is asked for without a break.
     const auto now = std::chrono::steady_clock::now();
-    for (const TileKey& key : keys)
-        if (!scales_.count(key.page)) waited_.emplace(key.page, now);
+    std::map<int, std::chrono::steady_clock::time_point> waited;
+    for (const TileKey& key : keys) {
+        if (scales_.count(key.page) || waited.count(key.page)) continue;
+        auto it = waited_.find(key.page);
+        waited.emplace(key.page, it == waited_.end() ? now : it->second);
+    }
+    waited_.swap(waited);
     if (keys == lastRequest_) return;
     lastRequest_ = keys;
     {
