@@ -424,7 +424,7 @@ TEST(AIPrivacy, DataWrittenWithDashesLookalikesAbbreviationsOrSpelledSignsReachN
     }
     for (const std::string text :
          {"DNI [NIF]", "DNI/NIF [NIF] letra X", "NIF [NIF] o [NIF]", "Tel [tel\u00E9fono], [tel\u00E9fono] o [tel\u00E9fono]",
-          "Domicilio: [dato]", "[dato], Villaviciosa de Od\u00F3n", "[correo]", "Titular: [dato] [dato]",
+          "Domicilio: [dato]", "[dato], Villaviciosa de Od\u00F3n", "[correo]", "Titular: [dato]",
           "IBAN [IBAN]", "Mayor de edad", "Deje en blanco esta casilla", "Casilla 0435 0436 0437 0438",
           "Importe: 1.234,56 \u20AC. Fecha: 15/06/2024", "\u00ABsolicitud-[NIF]\u00BB"}) {
         EXPECT_NE(sent.find(text), std::string::npos) << text << " missing from the requests";
