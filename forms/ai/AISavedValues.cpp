@@ -493,8 +493,8 @@ struct AISavedValues::Tables {
                 for (std::size_t n = kMinWordLetters; n < t.key.size(); ++n) {
                     const std::u32string head = t.key.substr(0, n);
                     const std::u32string tail = t.key.substr(t.key.size() - n);
-                    if (!isCommonWord(head) && !isParticle(head)) prefixes[head].push_back(at);
-                    if (!isCommonWord(tail) && !isParticle(tail)) suffixes[tail].push_back(at);
+                    if (!isParticle(head)) prefixes[head].push_back(at);
+                    if (!isParticle(tail)) suffixes[tail].push_back(at);
                 }
             }
             // Words of the value in a row that show it, joined into one word ("anagarcialopez",
@@ -614,24 +614,26 @@ private:
     char32_t between(const Group& a, const Group& b) const { return b.from == a.to + 1 ? c(a.to) : 0; }
 
     // Numbers of boxes or pages in a row ("0435 0436 0437", "6 7 8 9 10 11 12", "800 800 800"):
-    // three groups or more, each the one before plus one and the same small step.
+    // three groups or more, each the one before plus one and the same small step, not all of one
+    // digit (a number written digit by digit is no row).
     bool boxRow(const std::vector<Group>& groups) const {
         if (groups.size() < 3) return false;
         long step = 0;
         bool sameSize = true;
         bool leadingZero = false;
+        bool wide = false;
         for (std::size_t g = 0; g < groups.size(); ++g) {
             const std::size_t size = groups[g].to - groups[g].from;
             if (size > 6) return false;
             if (size != groups[0].to - groups[0].from) sameSize = false;
+            if (size > 1) wide = true;
             if (size > 1 && c(groups[g].from) == '0') leadingZero = true;
             if (g == 0) continue;
             const long difference = static_cast<long>(valueOf(chars_, groups[g])) - static_cast<long>(valueOf(chars_, groups[g - 1]));
             if (g == 1) step = difference;
             if (difference != step) return false;
         }
-        if (!sameSize && leadingZero) return false;
-        if (step == 0 && groups[0].to - groups[0].from < 2) return false;
+        if (!wide || (!sameSize && leadingZero)) return false;
         return step >= -kMaxBoxStep && step <= kMaxBoxStep;
     }
 
@@ -1029,6 +1031,13 @@ private:
                 shows = true;
             }
         }
+        // The street's type before its name, the words between them left out ("Pº Castellana" for
+        // "Paseo de la Castellana").
+        if (shows && from == m0 && m0 > 0 && k0 > 0 && streetFirst) {
+            for (std::size_t k = 0; k < k0; ++k) {
+                if (phrase.tokens[k].role == Tables::Role::type && phrase.tokens[k].key == m_[m0 - 1].key) from = m0 - 1;
+            }
+        }
         if (shows) mask(from, to);
     }
 
@@ -1072,13 +1081,15 @@ private:
         auto piece = [&](std::size_t m, const Tables::Index& index, bool start) {
             if (masked_[m] || words_[m_[m].first].digits) return;
             const std::u32string_view key = m_[m].key;
-            if (key.size() < kMinWordLetters || isCommonWord(key) || isParticle(key)) return;
+            if (key.size() < kMinWordLetters) return;
             auto it = index.find(key);
             if (it == index.end()) return;
+            // A piece that is itself a word of the forms shows the value where written as a name.
+            const bool common = isCommonWord(key) && !writtenAsName(chars_, words_[m_[m].first]);
             for (const auto& o : it->second) {
                 const Tables::Phrase& ph = t_.phrases[o.phrase];
                 const Tables::Token& tok = ph.tokens[o.position];
-                bool shows = !tok.common;
+                bool shows = !tok.common && !common;
                 // A piece of a word of the language, with the next word of the value beside it.
                 if (!shows && start && m + 1 < m_.size() && o.position + 1 < ph.tokens.size()) {
                     shows = ph.tokens[o.position + 1].key == m_[m + 1].key;
