@@ -177,44 +177,58 @@ char32_t latinLookalike(char32_t c) {
     return latin;
 }
 
-// One code point as compared, appended to `out`; a dropped one widens the bytes of the code
-// points before it that came from one and the same code point, so that it goes with them.
-void append(const Char& ch, std::vector<Char>& out) {
-    auto drop = [&] {
-        if (out.empty()) return;
-        const std::size_t begin = out.back().begin;
-        for (auto it = out.rbegin(); it != out.rend() && it->begin == begin; ++it) it->end = ch.end;
-    };
-    if (ch.c < 0x80 || ch.c == 0xFFFD) {
-        out.push_back(ch);
-        return;
-    }
-    if (isIgnorable(ch.c) || isMark(ch.c)) {
-        drop();
-        return;
-    }
+// What a code point beyond ASCII reads as: none, one or several code points, each marked when it
+// was written as a small capital.
+using Reading = std::vector<std::pair<char32_t, bool>>;
+
+Reading readingOf(char32_t c) {
+    Reading out;
+    if (isIgnorable(c) || isMark(c)) return out;
     const icu::Normalizer2* nfkc = normalizer(true);
     icu::UnicodeString composed;
     icu::UnicodeString mapping;
-    if (nfkc && nfkc->getDecomposition(static_cast<UChar32>(ch.c), mapping)) {
+    if (nfkc && nfkc->getDecomposition(static_cast<UChar32>(c), mapping)) {
         UErrorCode status = U_ZERO_ERROR;
-        composed = nfkc->normalize(icu::UnicodeString(static_cast<UChar32>(ch.c)), status);
+        composed = nfkc->normalize(icu::UnicodeString(static_cast<UChar32>(c)), status);
         if (U_FAILURE(status)) composed.remove();
     }
-    if (composed.isEmpty()) composed = icu::UnicodeString(static_cast<UChar32>(ch.c));
-    bool kept = false;
+    if (composed.isEmpty()) composed = icu::UnicodeString(static_cast<UChar32>(c));
     for (int32_t k = 0; k < composed.length(); k = composed.moveIndex32(k, 1)) {
         const char32_t q = plain(static_cast<char32_t>(composed.char32At(k)));
         if (q >= 0x80 && (isIgnorable(q) || isMark(q))) continue;
         const auto& capitals = smallCapitals();
         if (auto it = capitals.find(q); it != capitals.end()) {
-            for (char32_t letter : it->second) out.push_back({letter, ch.begin, ch.end, true});
+            for (char32_t letter : it->second) out.emplace_back(letter, true);
         } else {
-            out.push_back({latinLookalike(q), ch.begin, ch.end, false});
+            out.emplace_back(latinLookalike(q), false);
         }
-        kept = true;
     }
-    if (!kept) drop();
+    return out;
+}
+
+// The readings of the code points beyond ASCII met on this thread, at most this many kept.
+constexpr std::size_t kMaxReadings = 4096;
+
+const Reading& cachedReading(char32_t c) {
+    thread_local std::unordered_map<char32_t, Reading> cache;
+    if (auto it = cache.find(c); it != cache.end()) return it->second;
+    if (cache.size() >= kMaxReadings) cache.clear();
+    return cache.emplace(c, readingOf(c)).first->second;
+}
+
+// One code point as compared, appended to `out`; a dropped one widens the bytes of the code
+// points before it that came from one and the same code point, so that it goes with them.
+void append(const Char& ch, std::vector<Char>& out) {
+    if (ch.c < 0x80 || ch.c == 0xFFFD) {
+        out.push_back(ch);
+        return;
+    }
+    const Reading& reading = cachedReading(ch.c);
+    for (const auto& [c, smallCapital] : reading) out.push_back({c, ch.begin, ch.end, smallCapital});
+    if (reading.empty() && !out.empty()) {
+        const std::size_t begin = out.back().begin;
+        for (auto it = out.rbegin(); it != out.rend() && it->begin == begin; ++it) it->end = ch.end;
+    }
 }
 
 }  // namespace
@@ -229,10 +243,11 @@ bool AIMaskText::small(char32_t c) { return c < 0x80 ? isLower(c) : u_islower(st
 
 bool AIMaskText::jointAt(const std::vector<Char>& s, std::size_t i) {
     if (i == 0 || i >= s.size()) return false;
-    const char32_t a = s[i - 1].c;
     const char32_t b = s[i].c;
-    if (small(a) && capital(b)) return true;
-    return (capital(a) || isDigit(a)) && capital(b) && i + 1 < s.size() && small(s[i + 1].c);
+    if (!capital(b)) return false;
+    const char32_t a = s[i - 1].c;
+    if (small(a)) return true;
+    return (capital(a) || isDigit(a)) && i + 1 < s.size() && small(s[i + 1].c);
 }
 
 void AIMaskText::fold(char32_t c, std::u32string& out) {
@@ -241,6 +256,13 @@ void AIMaskText::fold(char32_t c, std::u32string& out) {
         return;
     }
     if (!isAlnum(c)) return;
+    thread_local std::unordered_map<char32_t, std::u32string> cache;
+    if (auto it = cache.find(c); it != cache.end()) {
+        out += it->second;
+        return;
+    }
+    if (cache.size() >= kMaxReadings) cache.clear();
+    std::u32string& folded = cache[c];
     icu::UnicodeString text(static_cast<UChar32>(c));
     text.foldCase();
     const icu::Normalizer2* nfd = normalizer(false);
@@ -251,8 +273,9 @@ void AIMaskText::fold(char32_t c, std::u32string& out) {
     }
     for (int32_t k = 0; k < text.length(); k = text.moveIndex32(k, 1)) {
         const auto q = static_cast<char32_t>(text.char32At(k));
-        if (!isMark(q) && isAlnum(q)) out.push_back(q);
+        if (!isMark(q) && isAlnum(q)) folded.push_back(q);
     }
+    out += folded;
 }
 
 AIMaskText::AIMaskText(std::string_view text) : text_(text) {
@@ -281,12 +304,15 @@ AIMaskText::AIMaskText(std::string_view text) : text_(text) {
     }
     // Letters spaced out ("B L A N C O", "D A T O S"): three or more words of one letter, one
     // blank between each two, are one word.
+    auto single = [&](std::size_t k) {
+        return k < words_.size() && !words_[k].digits && words_[k].to == words_[k].from + 1;
+    };
+    std::size_t singles = 0;
+    for (std::size_t w = 0; w < words_.size() && singles < 3; ++w) singles = single(w) ? singles + 1 : 0;
+    if (singles < 3) return;
     std::vector<Word> merged;
     merged.reserve(words_.size());
     for (std::size_t w = 0; w < words_.size();) {
-        auto single = [&](std::size_t k) {
-            return k < words_.size() && !words_[k].digits && words_[k].to == words_[k].from + 1;
-        };
         std::size_t e = w;
         while (single(e) && (e == w || (words_[e].from == words_[e - 1].to + 1 && isBlank(chars_[words_[e - 1].to].c)))) {
             ++e;

@@ -151,12 +151,21 @@ std::size_t writtenAt(const std::vector<Char>& chars, std::size_t at, std::u32st
 // The street type written from `at` in any of its writings: its full word and how many code
 // points the writing takes.
 std::pair<std::u32string_view, std::size_t> streetTypeAt(const std::vector<Char>& chars, std::size_t at) {
-    std::pair<std::u32string_view, std::size_t> best{{}, 0};
-    for (const std::vector<std::u32string>& writings : streetTypes()) {
-        for (const std::u32string& writing : writings) {
-            const std::size_t taken = writtenAt(chars, at, writing);
-            if (taken > best.second) best = {writings.front(), taken};
+    // The writings by their first letter.
+    using Writing = std::pair<std::u32string_view, std::u32string_view>;  // writing, full word
+    static const std::array<std::vector<Writing>, 26> byLetter = [] {
+        std::array<std::vector<Writing>, 26> out;
+        for (const std::vector<std::u32string>& writings : streetTypes()) {
+            for (const std::u32string& writing : writings) out[writing[0] - 'a'].emplace_back(writing, writings.front());
         }
+        return out;
+    }();
+    std::pair<std::u32string_view, std::size_t> best{{}, 0};
+    const char32_t first = lowerAscii(chars[at].c);
+    if (!AIMaskText::isLower(first)) return best;
+    for (const auto& [writing, type] : byLetter[first - 'a']) {
+        const std::size_t taken = writtenAt(chars, at, writing);
+        if (taken > best.second) best = {type, taken};
     }
     return best;
 }
@@ -314,7 +323,11 @@ struct AISavedValues::Tables {
     Index prefixes;  // pieces of saved words that a cut caption may end with
     Index suffixes;  // and start with
     std::vector<Number> numbers;
-    std::unordered_map<std::uint32_t, std::vector<WindowHit>> windows;
+    struct Window {
+        std::vector<WindowHit> hits;
+        unsigned kinds = 0;  // a bit for each Kind of the numbers it is a window of
+    };
+    std::unordered_map<std::uint32_t, Window> windows;
     Automaton joined;
     std::set<std::u32string> numberKeys;
     std::size_t values = 0;
@@ -473,7 +486,9 @@ struct AISavedValues::Tables {
                 window = window * 10 + static_cast<std::uint32_t>(key[k] - '0');
             }
             if (!digits) continue;
-            windows[window].push_back({id, static_cast<std::uint32_t>(i)});
+            Window& w = windows[window];
+            w.hits.push_back({id, static_cast<std::uint32_t>(i)});
+            w.kinds |= 1u << static_cast<unsigned>(kind);
             any = true;
         }
         if (!any) return;
@@ -796,7 +811,8 @@ private:
 
     // One number of the text: its groups of digits, blanks, dots, dashes or slashes between them.
     void sequence(std::vector<Group>& groups) {
-        std::vector<std::size_t> digits;
+        std::vector<std::size_t>& digits = digits_;
+        digits.clear();
         for (const Group& g : groups) {
             for (std::size_t k = g.from; k < g.to; ++k) digits.push_back(k);
         }
@@ -804,14 +820,17 @@ private:
         dates(groups);
         amounts(groups);
         postcodes(groups);
-        std::vector<bool> exempt;
-        exempt.reserve(digits.size());
+        std::vector<bool>& exempt = exempt_;
+        exempt.clear();
         for (const Group& g : groups) exempt.insert(exempt.end(), g.to - g.from, g.exempt);
 
         const std::size_t m = digits.size();
-        std::vector<bool> hit(m, false);
-        std::vector<unsigned> kinds(m, 0);
-        std::vector<const std::vector<Tables::WindowHit>*> found(m, nullptr);
+        std::vector<bool>& hit = hit_;
+        hit.assign(m, false);
+        std::vector<unsigned>& kinds = kinds_;
+        kinds.assign(m, 0);
+        std::vector<const std::vector<Tables::WindowHit>*>& found = found_;
+        found.assign(m, nullptr);
         for (std::size_t k = 0; k + kWindow <= m; ++k) {
             std::uint32_t window = 0;
             bool free = true;
@@ -822,9 +841,8 @@ private:
             if (!free) continue;
             auto it = t_.windows.find(window);
             if (it == t_.windows.end()) continue;
-            found[k] = &it->second;
-            unsigned bits = 0;
-            for (const auto& h : it->second) bits |= 1u << static_cast<unsigned>(t_.numbers[h.number].kind);
+            found[k] = &it->second.hits;
+            const unsigned bits = it->second.kinds;
             for (std::size_t x = k; x < k + kWindow; ++x) {
                 hit[x] = true;
                 kinds[x] |= bits;
@@ -942,13 +960,16 @@ private:
                     if (!occ) continue;
                     for (const auto& o : *occ) {
                         std::uint32_t length = 1;
-                        if (o.position > 0) {
+                        if (o.position > 0 && !previous.empty()) {
                             const Live probe{o.phrase, o.position - 1, 0};
                             auto it = std::lower_bound(previous.begin(), previous.end(), probe, before);
                             if (it != previous.end() && it->phrase == o.phrase && it->position == o.position - 1) {
                                 length = it->length + 1;
                             }
                         }
+                        // A word such as "de" or "la" only goes on a run: it starts none.
+                        const Tables::Token& token = t_.phrases[o.phrase].tokens[o.position];
+                        if (length == 1 && token.role == Tables::Role::filler) continue;
                         current.push_back({o.phrase, o.position, length});
                         if (t_.phrases[o.phrase].person && t_.phrases[o.phrase].tokens[o.position].role == Tables::Role::name) {
                             personHit_[m] = true;
@@ -1129,6 +1150,12 @@ private:
     const AISavedValues::Placeholders& p_;
     std::vector<Span>& out_;
     std::vector<std::size_t> wordOf_;
+    // One number's digits and what is found of them.
+    std::vector<std::size_t> digits_;
+    std::vector<bool> exempt_;
+    std::vector<bool> hit_;
+    std::vector<unsigned> kinds_;
+    std::vector<const std::vector<Tables::WindowHit>*> found_;
     std::vector<TextWord> m_;
     std::vector<bool> masked_;
     std::vector<bool> personHit_;

@@ -163,7 +163,7 @@ TEST(AIPrivacyMask, SavedValuesMatchWithoutCaseAccentsOrBlanks) {
         {"Construcciones Peñalara S.L., NIF B12345678", "[dato]., NIF [NIF]"},
         // Whole words, or saved words joined into one; the describing words stay.
         {"Anabel Garcíalópez", "Anabel [dato]"},
-        {"Municipio de la Valdezarza Alta", "Municipio [dato] Alta"},
+        {"Municipio de la Valdezarza Alta", "Municipio de la [dato] Alta"},
         {"Nacionalidad: Española", "Nacionalidad: Española"},
         {"Fecha de nacimiento: 01/02/1980", "Fecha de nacimiento: 01/02/1980"},
         {"Apellidos y nombre del titular", "Apellidos y nombre del titular"},
