@@ -26,6 +26,8 @@ constexpr std::size_t kMaxValueKey = 200;
 constexpr std::size_t kMaxPhraseWords = 32;
 // A word of a name or street is looked for from this many letters on.
 constexpr std::size_t kMinWordLetters = 3;
+// A piece of one that a cut caption shows, from this many ("Díaz" is no "día").
+constexpr std::size_t kMinPieceLetters = 4;
 // Joined words are looked for inside a word from this many letters on.
 constexpr std::size_t kMinJoinedLetters = 5;
 // Digits of a saved number in a row that are masked wherever they stand.
@@ -504,8 +506,8 @@ struct AISavedValues::Tables {
                 const Occurrence at{static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(k)};
                 words[t.key].push_back(at);
                 // The pieces of a word that a caption cut short at its start or end shows.
-                if (!content(t) || phrase.email || t.key.size() <= kMinWordLetters) continue;
-                for (std::size_t n = kMinWordLetters; n < t.key.size(); ++n) {
+                if (!content(t) || phrase.email || t.key.size() <= kMinPieceLetters) continue;
+                for (std::size_t n = kMinPieceLetters; n < t.key.size(); ++n) {
                     const std::u32string head = t.key.substr(0, n);
                     const std::u32string tail = t.key.substr(t.key.size() - n);
                     if (!isParticle(head)) prefixes[head].push_back(at);
@@ -741,6 +743,7 @@ private:
 
     // Only blanks, dots, dashes, slashes or brackets, and few of them, between code points a < b.
     bool closeBy(std::size_t a, std::size_t b) const {
+        if (b <= a) return true;  // two characters of one code point
         if (b - a - 1 > kMaxDigitGap) return false;
         for (std::size_t k = a + 1; k < b; ++k) {
             if (!joiner(c(k))) return false;
@@ -1102,7 +1105,7 @@ private:
         auto piece = [&](std::size_t m, const Tables::Index& index, bool start) {
             if (masked_[m] || words_[m_[m].first].digits) return;
             const std::u32string_view key = m_[m].key;
-            if (key.size() < kMinWordLetters) return;
+            if (key.size() < kMinPieceLetters) return;
             auto it = index.find(key);
             if (it == index.end()) return;
             // A piece that is itself a word of the forms shows the value where written as a name.

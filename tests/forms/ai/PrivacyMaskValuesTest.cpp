@@ -245,9 +245,9 @@ TEST(AIPrivacyMask, EveryWordOfASavedNameOrStreetIsMaskedInEveryWriting) {
             expectMasked(mask, "", writing, " en el registro", read);
             expectMasked(mask, "Consta como ", writing, "", read);
         }
-        // A caption cut short inside the word, at its start or at its end.
+        // A caption cut short inside the word, at its start or at its end: four letters of it or more.
         const std::vector<std::string> each = characters(word);
-        for (std::size_t n = 3; n < each.size(); ++n) {
+        for (std::size_t n = 4; n < each.size(); ++n) {
             const std::string head = join({each.begin(), each.begin() + static_cast<std::ptrdiff_t>(n)}, "");
             const std::string tail = join({each.end() - static_cast<std::ptrdiff_t>(n), each.end()}, "");
             expectMasked(mask, "", tail, " en el registro", aireadable::joined(tail));
@@ -268,6 +268,9 @@ TEST(AIPrivacyMask, EveryWordOfASavedNameOrStreetIsMaskedInEveryWriting) {
         {"Bouza Kowalski", "[dato]"},
         {"\u0412\u043Euza K\u043Ewalski", "[dato]"},
         {"lski, Rafael", "[dato], [dato]"},
+        {"Consta como Bouz", "Consta como [dato]"},
+        // Three letters are no piece of a word (as "día" is none of "Díaz").
+        {"Consta como Bou", "Consta como Bou"},
         // The company's name, joined into a field's name.
         {"razonConstruccionesPenalaraSL", "razon[dato]SL"},
         {"construccionespenalara", "[dato]"},
