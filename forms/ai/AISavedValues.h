@@ -14,7 +14,8 @@
 //     one word ("anagarcialopez"); the saved town with the saved postcode beside it, in either
 //     order; the user part and the domain of a saved e-mail address, written joined ("ana.blanco",
 //     "correo.es");
-//   - a piece of a saved word at the start or the end of the text, where a caption was cut.
+//   - a piece of four letters or more of a saved word at the start or the end of the text, where
+//     a caption was cut ("lanco Ruiz", "Ana Blan").
 // Street types are compared whatever their abbreviation ("C/", "Cl.", "Avda.", "Pº"), and the
 // signs of a number ("nº", "núm.", "número") are passed over.
 //

@@ -366,3 +366,26 @@ TEST(AIPrivacyMask, TheFormsWordsDatesPostcodesAndAmountsStay) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts far longer than any caption, made of what the mask looks at most: saved words in a row,
+// words that many saved values share, digits of saved numbers in one endless number, a word that
+// never ends. Each is masked in one pass over it (a scan per value or per position would not end
+// within the test's time).
+TEST(AIPrivacyMask, LongTextsOfSavedPiecesAreMaskedInOnePass) {
+    const AIPrivacyMask mask(profile());
+    std::string names, fillers, digits, word;
+    for (int i = 0; i < 5000; ++i) {
+        names += "Ana Blanco Olmedilla Calle Mayor 12 ";
+        fillers += "de la ";
+        digits += "9121 0004 1845 ";
+        word += "anablancoolmedilla";
+    }
+    EXPECT_EQ(mask(names).find("Olmedilla"), std::string::npos);
+    EXPECT_EQ(mask(fillers), fillers);
+    EXPECT_EQ(aireadable::digits(mask(digits)), "");
+    EXPECT_EQ(mask(word).find("olmedilla"), std::string::npos);
+}
+
+}  // namespace
