@@ -334,11 +334,16 @@ std::vector<SavedFact> maskProfile() {
     std::vector<SavedFact> facts;
     for (auto [owner, kind, value] :
          {std::array<const char*, 3>{"persona", "nombre_completo", "Ana María Blanco Olmedilla"},
-          {"persona", "nif", "87654321X"}, {"persona", "telefono", "612345678"}, {"persona", "movil", "699111222"},
-          {"persona", "email", "ana.blanco@correo.es"}, {"persona", "iban", "ES9121000418450200051332"},
+          {"persona", "nif", "87654321X"},
+          {"persona", "telefono", "612345678"},
+          {"persona", "movil", "699111222"},
+          {"persona", "email", "ana.blanco@correo.es"},
+          {"persona", "iban", "ES9121000418450200051332"},
           {"persona", "domicilio", "Calle Mayor 12, 28670 Villaviciosa de Odón"},
-          {"representante", "nombre_completo", "Rafael Javier Bouza Kowalski"}, {"representante", "nif", "X1234567L"},
-          {"empresa", "razon_social", "Construcciones Peñalara, S.L."}, {"empresa", "nif", "B12345674"},
+          {"representante", "nombre_completo", "Rafael Javier Bouza Kowalski"},
+          {"representante", "nif", "X1234567L"},
+          {"empresa", "razon_social", "Construcciones Peñalara, S.L."},
+          {"empresa", "nif", "B12345674"},
           {"empresa", "domicilio_fiscal", "Paseo de la Castellana 100, 28046 Madrid"}}) {
         SavedFact& f = facts.emplace_back();
         f.owner = owner;
@@ -352,7 +357,8 @@ std::vector<std::string> longFormTexts(int fields) {
     static const char* const kCaptions[] = {
         "Apellidos y nombre o razón social del declarante",
         "Domicilio fiscal: calle, plaza, avenida, número, escalera, piso y puerta",
-        "Casillas 0435 0436 0437 0438 0439 de la página 3 del Modelo 303 (ejercicio 2024, periodo 4T)",
+        "Casillas 0435 0436 0437 0438 0439 de la página 3 del Modelo 303 (ejercicio 2024, periodo "
+        "4T)",
         "Importe total de la operación 1.234.567,89 € según el artículo 12.3 de la Ley 58/2003",
         "Deje en blanco si es mayor de edad. Fecha de nacimiento 15/06/1980. Código postal 28039",
         "Titular de la cuenta: Ana María Blanco Olmedilla, IBAN ES91 2100 0418 4502 0005 1332",
@@ -361,9 +367,11 @@ std::vector<std::string> longFormTexts(int fields) {
     };
     std::vector<std::string> texts;
     for (int i = 0; i < fields; ++i) {
-        texts.push_back("topmostSubform[0].Page" + std::to_string(i / 40 + 1) + "[0].campo" + std::to_string(i) + "[0]");
+        texts.push_back("topmostSubform[0].Page" + std::to_string(i / 40 + 1) + "[0].campo" +
+                        std::to_string(i) + "[0]");
         for (int k = 0; k < 4; ++k) texts.push_back(kCaptions[(i + k * 3) % std::size(kCaptions)]);
-        texts.push_back(std::string(kCaptions[(i + 5) % std::size(kCaptions)]).substr(20));  // a cut caption
+        texts.push_back(
+            std::string(kCaptions[(i + 5) % std::size(kCaptions)]).substr(20));  // a cut caption
     }
     return texts;
 }
@@ -381,7 +389,12 @@ void BM_MaskLongForm(benchmark::State& state) {
     state.SetComplexityN(static_cast<benchmark::IterationCount>(bytes));
     state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_MaskLongForm)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_MaskLongForm)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 // Making the mask from the profile, once a labelling.
 void BM_MaskFromProfile(benchmark::State& state) {

@@ -47,9 +47,9 @@ std::vector<Char> decode(std::string_view text) {
             if ((d & 0xC0) != 0x80) valid = false;
             cp = (cp << 6) | (d & 0x3F);
         }
-        if (valid && ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) ||
-                      (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-                      (cp >= 0xD800 && cp <= 0xDFFF))) {
+        if (valid &&
+            ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) ||
+             (extra == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) {
             valid = false;
         }
         if (!valid) {
@@ -66,11 +66,13 @@ std::vector<Char> decode(std::string_view text) {
 bool isMark(char32_t c) {
     if (c < 0x300) return false;
     const auto type = u_charType(static_cast<UChar32>(c));
-    return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
+    return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK ||
+           type == U_ENCLOSING_MARK;
 }
 
 bool isIgnorable(char32_t c) {
-    return c >= 0xAD && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+    return c >= 0xAD &&
+           u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
 // Every space and every other format character is a blank; every dash and hyphen (non-breaking
@@ -79,7 +81,8 @@ bool isIgnorable(char32_t c) {
 char32_t plain(char32_t c) {
     const auto type = u_charType(static_cast<UChar32>(c));
     if (type == U_SPACE_SEPARATOR || type == U_FORMAT_CHAR) return ' ';
-    if (type == U_DASH_PUNCTUATION || c == 0x2212 || c == 0x2796 || c == 0x02D7 || c == 0x2043) return '-';
+    if (type == U_DASH_PUNCTUATION || c == 0x2212 || c == 0x2796 || c == 0x02D7 || c == 0x2043)
+        return '-';
     if (type == U_DECIMAL_DIGIT_NUMBER) {
         const int32_t value = u_charDigitValue(static_cast<UChar32>(c));
         if (value >= 0 && value <= 9) return static_cast<char32_t>('0' + value);
@@ -116,7 +119,8 @@ const std::unordered_map<char32_t, std::u32string>& smallCapitals() {
             {0x1DF00, 0x1E000},  // Latin extended-G
         };
         static constexpr std::string_view kMarker = "SMALL CAPITAL ";
-        static constexpr std::string_view kShapes[] = {"TURNED ", "REVERSED ", "BARRED ", "OPEN ", "INVERTED "};
+        static constexpr std::string_view kShapes[] = {"TURNED ", "REVERSED ", "BARRED ", "OPEN ",
+                                                       "INVERTED "};
         for (const auto& [from, to] : kBlocks) {
             for (UChar32 c = from; c < to; ++c) {
                 std::array<char, 128> buffer{};
@@ -133,7 +137,8 @@ const std::unordered_map<char32_t, std::u32string>& smallCapitals() {
                 }
                 const std::string_view letters = name.substr(0, name.find(' '));
                 if (letters.empty() || letters.size() > 2 ||
-                    !std::all_of(letters.begin(), letters.end(), [](char l) { return l >= 'A' && l <= 'Z'; })) {
+                    !std::all_of(letters.begin(), letters.end(),
+                                 [](char l) { return l >= 'A' && l <= 'Z'; })) {
                     continue;
                 }
                 std::u32string value;
@@ -168,8 +173,9 @@ char32_t latinLookalike(char32_t c) {
     const icu::UnicodeString letter(cp);
     UChar skeleton[8];
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = uspoof_getSkeleton(checker, 0, letter.getBuffer(), letter.length(), skeleton,
-                                              static_cast<int32_t>(std::size(skeleton)), &status);
+    const int32_t length =
+        uspoof_getSkeleton(checker, 0, letter.getBuffer(), letter.length(), skeleton,
+                           static_cast<int32_t>(std::size(skeleton)), &status);
     if (U_FAILURE(status) || length != 1 || !AIMaskText::isLetter(skeleton[0])) return c;
     const char32_t latin = skeleton[0];
     if (u_isupper(cp) && AIMaskText::isLower(latin)) return latin == 'l' ? U'I' : latin - 'a' + 'A';
@@ -224,7 +230,8 @@ void append(const Char& ch, std::vector<Char>& out) {
         return;
     }
     const Reading& reading = cachedReading(ch.c);
-    for (const auto& [c, smallCapital] : reading) out.push_back({c, ch.begin, ch.end, smallCapital});
+    for (const auto& [c, smallCapital] : reading)
+        out.push_back({c, ch.begin, ch.end, smallCapital});
     if (reading.empty() && !out.empty()) {
         const std::size_t begin = out.back().begin;
         for (auto it = out.rbegin(); it != out.rend() && it->begin == begin; ++it) it->end = ch.end;
@@ -238,8 +245,12 @@ bool AIMaskText::isAlnum(char32_t c) {
     return u_isalnum(static_cast<UChar32>(c)) != 0;
 }
 
-bool AIMaskText::capital(char32_t c) { return c < 0x80 ? isUpper(c) : u_isupper(static_cast<UChar32>(c)) != 0; }
-bool AIMaskText::small(char32_t c) { return c < 0x80 ? isLower(c) : u_islower(static_cast<UChar32>(c)) != 0; }
+bool AIMaskText::capital(char32_t c) {
+    return c < 0x80 ? isUpper(c) : u_isupper(static_cast<UChar32>(c)) != 0;
+}
+bool AIMaskText::small(char32_t c) {
+    return c < 0x80 ? isLower(c) : u_islower(static_cast<UChar32>(c)) != 0;
+}
 
 bool AIMaskText::jointAt(const std::vector<Char>& s, std::size_t i) {
     if (i == 0 || i >= s.size()) return false;
@@ -292,8 +303,8 @@ AIMaskText::AIMaskText(std::string_view text) : text_(text) {
         const char32_t c = chars_[i].c;
         if (!isAlnum(c)) continue;
         const bool digit = isDigit(c);
-        const bool starts = words_.empty() || words_.back().to != i || words_.back().digits != digit ||
-                            jointAt(chars_, i);
+        const bool starts = words_.empty() || words_.back().to != i ||
+                            words_.back().digits != digit || jointAt(chars_, i);
         if (starts) words_.push_back({i, i, significant_.size(), significant_.size(), digit});
         const std::size_t before = significant_.size();
         fold(c, significant_);
@@ -308,17 +319,20 @@ AIMaskText::AIMaskText(std::string_view text) : text_(text) {
         return k < words_.size() && !words_[k].digits && words_[k].to == words_[k].from + 1;
     };
     std::size_t singles = 0;
-    for (std::size_t w = 0; w < words_.size() && singles < 3; ++w) singles = single(w) ? singles + 1 : 0;
+    for (std::size_t w = 0; w < words_.size() && singles < 3; ++w)
+        singles = single(w) ? singles + 1 : 0;
     if (singles < 3) return;
     std::vector<Word> merged;
     merged.reserve(words_.size());
     for (std::size_t w = 0; w < words_.size();) {
         std::size_t e = w;
-        while (single(e) && (e == w || (words_[e].from == words_[e - 1].to + 1 && isBlank(chars_[words_[e - 1].to].c)))) {
+        while (single(e) && (e == w || (words_[e].from == words_[e - 1].to + 1 &&
+                                        isBlank(chars_[words_[e - 1].to].c)))) {
             ++e;
         }
         if (e - w >= 3) {
-            merged.push_back({words_[w].from, words_[e - 1].to, words_[w].keyFrom, words_[e - 1].keyTo, false});
+            merged.push_back(
+                {words_[w].from, words_[e - 1].to, words_[w].keyFrom, words_[e - 1].keyTo, false});
             w = e;
             continue;
         }
@@ -331,7 +345,8 @@ AIMaskText::AIMaskText(std::string_view text) : text_(text) {
 std::string AIMaskText::masked(std::vector<Span> spans, std::string_view weakest) const {
     std::erase_if(spans, [&](const Span& s) { return s.from >= s.to || s.to > chars_.size(); });
     if (spans.empty()) return std::string(text_);
-    std::stable_sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
+    std::stable_sort(spans.begin(), spans.end(),
+                     [](const Span& a, const Span& b) { return a.from < b.from; });
     std::vector<Span> joined;
     for (const Span& span : spans) {
         if (!joined.empty() && span.from <= joined.back().to) {

@@ -42,7 +42,9 @@ constexpr long kMaxBoxStep = 10;
 
 // ---- Words that forms use -------------------------------------------------------------------
 
-std::u32string key32(std::string_view ascii) { return std::u32string(ascii.begin(), ascii.end()); }
+std::u32string key32(std::string_view ascii) {
+    return std::u32string(ascii.begin(), ascii.end());
+}
 
 std::set<std::u32string> keySet(std::initializer_list<std::string_view> words) {
     std::set<std::u32string> out;
@@ -52,10 +54,10 @@ std::set<std::u32string> keySet(std::initializer_list<std::string_view> words) {
 
 // Words of a name that are no name by themselves, and short words of the language.
 bool isParticle(std::u32string_view word) {
-    static const std::set<std::u32string> particles =
-        keySet({"del", "las", "los", "san", "santa", "van", "von", "der", "dos", "das", "que", "con", "por",
-                "una", "uno", "unos", "unas", "sin", "sus", "son", "para", "como", "mas", "muy", "ser", "esta",
-                "este", "ese", "esa", "sobre", "entre", "hasta", "desde"});
+    static const std::set<std::u32string> particles = keySet(
+        {"del", "las", "los", "san",  "santa", "van",  "von", "der",   "dos",   "das",   "que",
+         "con", "por", "una", "uno",  "unos",  "unas", "sin", "sus",   "son",   "para",  "como",
+         "mas", "muy", "ser", "esta", "este",  "ese",  "esa", "sobre", "entre", "hasta", "desde"});
     return particles.count(std::u32string(word)) > 0;
 }
 
@@ -63,40 +65,46 @@ bool isParticle(std::u32string_view word) {
 // streets and companies are named with, and words that the forms themselves use. Saved alone, such
 // a word is masked only where it is written as a name, or with the rest of its name or street.
 bool isCommonWord(std::u32string_view word) {
+    // clang-format off
     static const std::set<std::u32string> words = keySet({
-        "abad", "abril", "alba", "alegre", "alegria", "alto", "alta", "amado", "amor", "amparo", "angel",
-        "angeles", "arroyo", "aurora", "azucena", "barba", "barrios", "bello", "blanca", "blanco", "bravo",
-        "bueno", "caballero", "cabello", "cabeza", "cabrera", "calle", "calvo", "campo", "campos", "candela",
-        "cano", "caridad", "carrasco", "casa", "casado", "casas", "castillo", "castro", "celeste", "clara",
-        "clemente", "concepcion", "conde", "consuelo", "cordero", "corral", "cortes", "costa", "crespo", "cruz",
-        "cuesta", "cueva", "cuevas", "delgado", "dolores", "domingo", "duque", "escalera", "escudero",
-        "esperanza", "estrella", "flor", "flores", "franco", "fuente", "fuentes", "gallego", "gallo",
-        "gloria", "gracia", "guerra", "guerrero", "herrera", "herrero", "hidalgo", "hierro", "huerta",
-        "iglesia", "iglesias", "justo", "lago", "leal", "leon", "llano", "llanos", "lobo", "lozano", "luna",
-        "luz", "manzano", "mar", "marina", "marques", "marzo", "mayo", "mayor", "medina", "menor", "mercedes",
-        "merino", "mesa", "milagros", "modesto", "monte", "montes", "moral", "morales", "moreno", "navarro",
-        "nieto", "nieves", "noble", "nuevo", "nueva", "olivares", "olivo", "oro", "palacio", "palacios",
-        "pardo", "pareja", "parra", "pascual", "pastor", "paz", "pena", "peral", "piedra", "pilar", "pino",
-        "plata", "plaza", "portal", "pozo", "prado", "prieto", "puerta", "ramos", "real", "reina", "remedios",
-        "rey", "reyes", "ribera", "rico", "rio", "rios", "roble", "robles", "roca", "rocio", "rojo", "romero",
-        "rosa", "rosales", "rosario", "rubio", "rueda", "sala", "salas", "salvador", "santos", "serrano",
-        "sierra", "socorro", "sol", "soledad", "soto", "toro", "torre", "torres", "valle", "vega", "victoria",
+        "abad", "abril", "alba", "alegre", "alegria", "alto", "alta", "amado", "amor", "amparo",
+        "angel", "angeles", "arroyo", "aurora", "azucena", "barba", "barrios", "bello", "blanca",
+        "blanco", "bravo", "bueno", "caballero", "cabello", "cabeza", "cabrera", "calle", "calvo",
+        "campo", "campos", "candela", "cano", "caridad", "carrasco", "casa", "casado", "casas",
+        "castillo", "castro", "celeste", "clara", "clemente", "concepcion", "conde", "consuelo",
+        "cordero", "corral", "cortes", "costa", "crespo", "cruz", "cuesta", "cueva", "cuevas",
+        "delgado", "dolores", "domingo", "duque", "escalera", "escudero", "esperanza", "estrella",
+        "flor", "flores", "franco", "fuente", "fuentes", "gallego", "gallo", "gloria", "gracia",
+        "guerra", "guerrero", "herrera", "herrero", "hidalgo", "hierro", "huerta", "iglesia",
+        "iglesias", "justo", "lago", "leal", "leon", "llano", "llanos", "lobo", "lozano", "luna",
+        "luz", "manzano", "mar", "marina", "marques", "marzo", "mayo", "mayor", "medina", "menor",
+        "mercedes", "merino", "mesa", "milagros", "modesto", "monte", "montes", "moral", "morales",
+        "moreno", "navarro", "nieto", "nieves", "noble", "nuevo", "nueva", "olivares", "olivo",
+        "oro", "palacio", "palacios", "pardo", "pareja", "parra", "pascual", "pastor", "paz",
+        "pena", "peral", "piedra", "pilar", "pino", "plata", "plaza", "portal", "pozo", "prado",
+        "prieto", "puerta", "ramos", "real", "reina", "remedios", "rey", "reyes", "ribera", "rico",
+        "rio", "rios", "roble", "robles", "roca", "rocio", "rojo", "romero", "rosa", "rosales",
+        "rosario", "rubio", "rueda", "sala", "salas", "salvador", "santos", "serrano", "sierra",
+        "socorro", "sol", "soledad", "soto", "toro", "torre", "torres", "valle", "vega", "victoria",
         "viejo", "vieja", "villa",
         // The words of the forms.
-        "nombre", "nombres", "apellido", "apellidos", "titular", "solicitante", "declarante", "interesado",
-        "representante", "domicilio", "direccion", "localidad", "municipio", "provincia", "pais", "espana",
-        "nacionalidad", "codigo", "postal", "telefono", "movil", "correo", "electronico", "fecha", "firma",
-        "importe", "total", "modelo", "casilla", "casillas", "campo", "numero", "edad", "datos", "dato",
-        "cuenta", "entidad", "oficina", "sucursal", "banco", "caja", "cargo", "empresa", "sociedad",
-        "documento", "solicitud", "expediente", "referencia", "piso", "letra", "bajo", "izquierda",
-        "derecha", "centro", "info", "contacto", "admin", "administracion", "gerencia", "secretaria",
-        "ventas", "mail", "email", "web",
+        "nombre", "nombres", "apellido", "apellidos", "titular", "solicitante", "declarante",
+        "interesado", "representante", "domicilio", "direccion", "localidad", "municipio",
+        "provincia", "pais", "espana", "nacionalidad", "codigo", "postal", "telefono", "movil",
+        "correo", "electronico", "fecha", "firma", "importe", "total", "modelo", "casilla",
+        "casillas", "campo", "numero", "edad", "datos", "dato", "cuenta", "entidad", "oficina",
+        "sucursal", "banco", "caja", "cargo", "empresa", "sociedad", "documento", "solicitud",
+        "expediente", "referencia", "piso", "letra", "bajo", "izquierda", "derecha", "centro",
+        "info", "contacto", "admin", "administracion", "gerencia", "secretaria", "ventas", "mail",
+        "email", "web",
         // Words that company names are made of.
-        "construcciones", "servicios", "limitada", "anonima", "grupo", "asociacion", "fundacion", "comercial",
-        "industrial", "inversiones", "gestion", "consultores", "consultoria", "ingenieria", "transportes",
-        "talleres", "hermanos", "distribuciones", "promociones", "cooperativa", "comunidad", "propietarios",
-        "asesores", "abogados", "estudio", "global", "internacional", "iberica", "espanola", "europa",
+        "construcciones", "servicios", "limitada", "anonima", "grupo", "asociacion", "fundacion",
+        "comercial", "industrial", "inversiones", "gestion", "consultores", "consultoria",
+        "ingenieria", "transportes", "talleres", "hermanos", "distribuciones", "promociones",
+        "cooperativa", "comunidad", "propietarios", "asesores", "abogados", "estudio", "global",
+        "internacional", "iberica", "espanola", "europa",
     });
+    // clang-format on
     return words.count(std::u32string(word)) > 0;
 }
 
@@ -125,8 +133,9 @@ const std::vector<std::vector<std::u32string>>& streetTypes() {
 }
 
 bool isStreetType(std::u32string_view key) {
-    return std::any_of(streetTypes().begin(), streetTypes().end(),
-                       [&](const std::vector<std::u32string>& writings) { return writings.front() == key; });
+    return std::any_of(
+        streetTypes().begin(), streetTypes().end(),
+        [&](const std::vector<std::u32string>& writings) { return writings.front() == key; });
 }
 
 // The signs written before a number ("nº", "n.º", "núm.", "número", "nro."), as words.
@@ -134,9 +143,13 @@ bool isNumberSign(std::u32string_view key) {
     return key == U"n" || key == U"no" || key == U"num" || key == U"nro" || key == U"numero";
 }
 
-char32_t lowerAscii(char32_t c) { return AIMaskText::isUpper(c) ? c - 'A' + 'a' : c; }
+char32_t lowerAscii(char32_t c) {
+    return AIMaskText::isUpper(c) ? c - 'A' + 'a' : c;
+}
 
-bool isWordChar(char32_t c) { return AIMaskText::isAlnum(c); }
+bool isWordChar(char32_t c) {
+    return AIMaskText::isAlnum(c);
+}
 
 // The code points from `at` are `writing` (lower case, punctuation included), which ends there as
 // a word. How many code points it takes, or 0.
@@ -152,13 +165,15 @@ std::size_t writtenAt(const std::vector<Char>& chars, std::size_t at, std::u32st
 
 // The street type written from `at` in any of its writings: its full word and how many code
 // points the writing takes.
-std::pair<std::u32string_view, std::size_t> streetTypeAt(const std::vector<Char>& chars, std::size_t at) {
+std::pair<std::u32string_view, std::size_t> streetTypeAt(const std::vector<Char>& chars,
+                                                         std::size_t at) {
     // The writings by their first letter.
     using Writing = std::pair<std::u32string_view, std::u32string_view>;  // writing, full word
     static const std::array<std::vector<Writing>, 26> byLetter = [] {
         std::array<std::vector<Writing>, 26> out;
         for (const std::vector<std::u32string>& writings : streetTypes()) {
-            for (const std::u32string& writing : writings) out[writing[0] - 'a'].emplace_back(writing, writings.front());
+            for (const std::u32string& writing : writings)
+                out[writing[0] - 'a'].emplace_back(writing, writings.front());
         }
         return out;
     }();
@@ -232,7 +247,8 @@ public:
             }
             node = next;
         }
-        nodes_[node].longest = std::max<std::uint32_t>(nodes_[node].longest, static_cast<std::uint32_t>(key.size()));
+        nodes_[node].longest =
+            std::max<std::uint32_t>(nodes_[node].longest, static_cast<std::uint32_t>(key.size()));
     }
 
     void build() {
@@ -245,7 +261,8 @@ public:
                 while (f != 0 && child(f, c) == 0) f = nodes_[f].fail;
                 const std::uint32_t target = child(f, c);
                 nodes_[next].fail = target == next ? 0 : target;
-                nodes_[next].longest = std::max(nodes_[next].longest, nodes_[nodes_[next].fail].longest);
+                nodes_[next].longest =
+                    std::max(nodes_[next].longest, nodes_[nodes_[next].fail].longest);
                 queue.push_back(next);
             }
         }
@@ -283,7 +300,9 @@ private:
 
 struct KeyHash {
     using is_transparent = void;
-    std::size_t operator()(std::u32string_view s) const { return std::hash<std::u32string_view>{}(s); }
+    std::size_t operator()(std::u32string_view s) const {
+        return std::hash<std::u32string_view>{}(s);
+    }
 };
 
 }  // namespace
@@ -291,7 +310,18 @@ struct KeyHash {
 // ---- The tables made from the facts ---------------------------------------------------------
 
 struct AISavedValues::Tables {
-    enum class Role : std::uint8_t { filler, name, company, street, type, number, detail, postcode, town, email };
+    enum class Role : std::uint8_t {
+        filler,
+        name,
+        company,
+        street,
+        type,
+        number,
+        detail,
+        postcode,
+        town,
+        email
+    };
     enum class Kind : std::uint8_t { nif, iban, phone, other };
 
     struct Token {
@@ -302,9 +332,9 @@ struct AISavedValues::Tables {
     struct Phrase {
         std::vector<Token> tokens;
         std::size_t owner;
-        bool person = false;          // the name of a person: its common words count as names
-        bool email = false;           // a part of an e-mail address: found whole and joined
-        std::u32string postcode;      // of an address: the postcode beside its town
+        bool person = false;      // the name of a person: its common words count as names
+        bool email = false;       // a part of an e-mail address: found whole and joined
+        std::u32string postcode;  // of an address: the postcode beside its town
     };
     struct Occurrence {
         std::uint32_t phrase;
@@ -318,7 +348,8 @@ struct AISavedValues::Tables {
         std::uint32_t number;
         std::uint32_t offset;  // where the window starts in the number's key
     };
-    using Index = std::unordered_map<std::u32string, std::vector<Occurrence>, KeyHash, std::equal_to<>>;
+    using Index =
+        std::unordered_map<std::u32string, std::vector<Occurrence>, KeyHash, std::equal_to<>>;
 
     std::vector<Phrase> phrases;
     Index words;
@@ -335,13 +366,15 @@ struct AISavedValues::Tables {
     std::size_t values = 0;
 
     static bool content(const Token& t) {
-        return t.role == Role::name || t.role == Role::company || t.role == Role::street || t.role == Role::email;
+        return t.role == Role::name || t.role == Role::company || t.role == Role::street ||
+               t.role == Role::email;
     }
 
     // Whether saved words [from, to] of a phrase, found in a row, show the value by themselves.
     bool shows(const Phrase& phrase, std::size_t from, std::size_t to) const {
         if (phrase.email) return from == 0 && to + 1 == phrase.tokens.size();
-        std::size_t distinctive = 0, common = 0, commonStreets = 0, types = 0, numbers = 0, towns = 0;
+        std::size_t distinctive = 0, common = 0, commonStreets = 0, types = 0, numbers = 0,
+                    towns = 0;
         bool postcode = false;
         for (std::size_t k = from; k <= to; ++k) {
             const Token& t = phrase.tokens[k];
@@ -402,13 +435,16 @@ struct AISavedValues::Tables {
         Phrase phrase{{}, owner, person, false, {}};
         for (const std::u32string& key : keys) {
             const bool word = letters(key) && key.size() >= kMinWordLetters && !isParticle(key);
-            phrase.tokens.push_back({key, word ? (person ? Role::name : Role::company) : Role::filler, isCommonWord(key)});
+            phrase.tokens.push_back({key,
+                                     word ? (person ? Role::name : Role::company) : Role::filler,
+                                     isCommonWord(key)});
         }
         addPhrase(std::move(phrase));
     }
 
     void addAddress(const SavedFact& fact, std::size_t owner) {
-        const std::map<std::string, std::string> parts = fact.parts.empty() ? Address::parts(fact.value) : fact.parts;
+        const std::map<std::string, std::string> parts =
+            fact.parts.empty() ? Address::parts(fact.value) : fact.parts;
         auto part = [&](const char* name) {
             auto it = parts.find(name);
             return it == parts.end() ? std::string() : it->second;
@@ -446,7 +482,8 @@ struct AISavedValues::Tables {
         Phrase written = phraseOf(fact.value);
         // The same address told by its parts, when the value writes it otherwise.
         std::string told;
-        for (const char* name : {"via", "numero", "escalera", "piso", "puerta", "resto", "cp", "municipio"}) {
+        for (const char* name :
+             {"via", "numero", "escalera", "piso", "puerta", "resto", "cp", "municipio"}) {
             const std::string p = part(name);
             if (!p.empty()) told += (told.empty() ? "" : " ") + p;
         }
@@ -467,9 +504,12 @@ struct AISavedValues::Tables {
             const std::vector<std::u32string> keys = keysOf(piece);
             if (keys.empty() || keyLength(keys) > kMaxValueKey) continue;
             Phrase phrase{{}, owner, false, true, {}};
-            for (const std::u32string& key : keys) phrase.tokens.push_back({key, Role::email, isCommonWord(key)});
+            for (const std::u32string& key : keys)
+                phrase.tokens.push_back({key, Role::email, isCommonWord(key)});
             // A user part of one word shows the address only when it is no word of the forms.
-            if (keys.size() == 1 && (keys[0].size() < 4 || isCommonWord(keys[0]) || isParticle(keys[0]))) continue;
+            if (keys.size() == 1 &&
+                (keys[0].size() < 4 || isCommonWord(keys[0]) || isParticle(keys[0])))
+                continue;
             addPhrase(std::move(phrase));
         }
     }
@@ -521,7 +561,8 @@ struct AISavedValues::Tables {
                 for (std::size_t b = a; b < phrase.tokens.size(); ++b) {
                     if (!letters(phrase.tokens[b].key)) break;
                     key += phrase.tokens[b].key;
-                    if (b > a && key.size() >= kMinJoinedLetters && shows(phrase, a, b)) joined.add(key);
+                    if (b > a && key.size() >= kMinJoinedLetters && shows(phrase, a, b))
+                        joined.add(key);
                 }
             }
         }
@@ -535,14 +576,25 @@ namespace {
 
 // Kinds of saved facts whose values are masked.
 bool isMaskedKind(std::string_view kind) {
-    static const std::set<std::string_view> kinds = {
-        "nombre_completo", "nombre", "apellidos", "apellido1", "apellido2", "razon_social", "nombre_comercial",
-        "nif", "telefono", "movil", "fax", "email", "iban"};
+    static const std::set<std::string_view> kinds = {"nombre_completo",
+                                                     "nombre",
+                                                     "apellidos",
+                                                     "apellido1",
+                                                     "apellido2",
+                                                     "razon_social",
+                                                     "nombre_comercial",
+                                                     "nif",
+                                                     "telefono",
+                                                     "movil",
+                                                     "fax",
+                                                     "email",
+                                                     "iban"};
     return kinds.count(kind) > 0 || kind.starts_with("domicilio");
 }
 
 bool isPersonName(std::string_view kind) {
-    return kind == "nombre_completo" || kind == "nombre" || kind == "apellidos" || kind.starts_with("apellido");
+    return kind == "nombre_completo" || kind == "nombre" || kind == "apellidos" ||
+           kind.starts_with("apellido");
 }
 
 }  // namespace
@@ -559,9 +611,11 @@ AISavedValues::AISavedValues(const std::vector<SavedFact>& facts) {
         if (fact.subject) tables->addNumber(*fact.subject, Kind::nif);
         if (!isMaskedKind(fact.kind)) continue;
         const bool person = isPersonName(fact.kind) && fact.owner != "empresa";
-        const std::string key = person ? fact.owner + "\n" + fact.subject.value_or("") : "#" + std::to_string(index);
+        const std::string key =
+            person ? fact.owner + "\n" + fact.subject.value_or("") : "#" + std::to_string(index);
         const std::size_t owner = owners.emplace(key, owners.size()).first->second;
-        if (isPersonName(fact.kind) || fact.kind == "razon_social" || fact.kind == "nombre_comercial") {
+        if (isPersonName(fact.kind) || fact.kind == "razon_social" ||
+            fact.kind == "nombre_comercial") {
             tables->addName(fact.value, owner, person);
         } else if (fact.kind == "nif") {
             tables->addNumber(fact.value, Kind::nif);
@@ -579,7 +633,9 @@ AISavedValues::AISavedValues(const std::vector<SavedFact>& facts) {
     tables_ = std::move(tables);
 }
 
-std::size_t AISavedValues::size() const { return tables_->values; }
+std::size_t AISavedValues::size() const {
+    return tables_->values;
+}
 
 // ---- Finding --------------------------------------------------------------------------------
 
@@ -589,9 +645,14 @@ using Tables = AISavedValues::Tables;
 
 class Finder {
 public:
-    Finder(const Tables& tables, const AIMaskText& text, const AISavedValues::Placeholders& placeholders,
-           std::vector<Span>& out)
-        : t_(tables), text_(text), chars_(text.chars()), words_(text.words()), p_(placeholders), out_(out) {
+    Finder(const Tables& tables, const AIMaskText& text,
+           const AISavedValues::Placeholders& placeholders, std::vector<Span>& out)
+        : t_(tables),
+          text_(text),
+          chars_(text.chars()),
+          words_(text.words()),
+          p_(placeholders),
+          out_(out) {
         wordOf_.assign(chars_.size(), kNone);
         for (std::size_t w = 0; w < words_.size(); ++w) {
             for (std::size_t k = words_[w].from; k < words_[w].to; ++k) wordOf_[k] = w;
@@ -614,11 +675,14 @@ private:
         bool exempt = false;
     };
 
-    bool digitAt(std::size_t i) const { return i < chars_.size() && AIMaskText::isDigit(chars_[i].c); }
+    bool digitAt(std::size_t i) const {
+        return i < chars_.size() && AIMaskText::isDigit(chars_[i].c);
+    }
     char32_t c(std::size_t i) const { return i < chars_.size() ? chars_[i].c : 0; }
 
     static bool joiner(char32_t ch) {
-        return AIMaskText::isBlank(ch) || ch == '.' || ch == '-' || ch == '/' || ch == '(' || ch == ')';
+        return AIMaskText::isBlank(ch) || ch == '.' || ch == '-' || ch == '/' || ch == '(' ||
+               ch == ')';
     }
 
     static std::uint64_t valueOf(const std::vector<Char>& s, const Group& g) {
@@ -628,7 +692,9 @@ private:
     }
 
     // The single code point between two groups, or 0.
-    char32_t between(const Group& a, const Group& b) const { return b.from == a.to + 1 ? c(a.to) : 0; }
+    char32_t between(const Group& a, const Group& b) const {
+        return b.from == a.to + 1 ? c(a.to) : 0;
+    }
 
     // Numbers of boxes or pages in a row ("0435 0436 0437", "6 7 8 9 10 11 12", "800 800 800"):
     // three groups or more, each the one before plus one and the same small step, not all of one
@@ -646,7 +712,8 @@ private:
             if (size > 1) wide = true;
             if (size > 1 && c(groups[g].from) == '0') leadingZero = true;
             if (g == 0) continue;
-            const long difference = static_cast<long>(valueOf(chars_, groups[g])) - static_cast<long>(valueOf(chars_, groups[g - 1]));
+            const long difference = static_cast<long>(valueOf(chars_, groups[g])) -
+                                    static_cast<long>(valueOf(chars_, groups[g - 1]));
             if (g == 1) step = difference;
             if (difference != step) return false;
         }
@@ -684,8 +751,10 @@ private:
     // An amount: a sign of euros after the number, or a decimal comma.
     bool currencyAt(std::size_t k) const {
         if (c(k) == 0x20AC) return true;
-        if (lowerAscii(c(k)) != 'e' || lowerAscii(c(k + 1)) != 'u' || lowerAscii(c(k + 2)) != 'r') return false;
-        const std::size_t end = lowerAscii(c(k + 3)) == 'o' && lowerAscii(c(k + 4)) == 's' ? k + 5 : k + 3;
+        if (lowerAscii(c(k)) != 'e' || lowerAscii(c(k + 1)) != 'u' || lowerAscii(c(k + 2)) != 'r')
+            return false;
+        const std::size_t end =
+            lowerAscii(c(k + 3)) == 'o' && lowerAscii(c(k + 4)) == 's' ? k + 5 : k + 3;
         return end >= chars_.size() || !AIMaskText::isAlnum(c(end));
     }
 
@@ -697,10 +766,12 @@ private:
         std::size_t b = groups.front().from;
         while (b > 0 && AIMaskText::isBlank(c(b - 1)) && groups.front().from - b < 2) --b;
         const bool before = (b > 0 && c(b - 1) == 0x20AC) ||
-                            (groups.front().from >= 2 && c(groups.front().from - 1) == ',' && digitAt(groups.front().from - 2));
+                            (groups.front().from >= 2 && c(groups.front().from - 1) == ',' &&
+                             digitAt(groups.front().from - 2));
         auto thousands = [&](std::size_t g) {  // group g continues the thousands of g - 1
             const char32_t s = between(groups[g - 1], groups[g]);
-            return groups[g].to - groups[g].from == 3 && groups[g - 1].to - groups[g - 1].from <= 3 &&
+            return groups[g].to - groups[g].from == 3 &&
+                   groups[g - 1].to - groups[g - 1].from <= 3 &&
                    (s == '.' || AIMaskText::isBlank(s));
         };
         if (after) {
@@ -721,7 +792,9 @@ private:
         if (first.to - first.from != 5) return;
         const std::size_t w = wordOf_[first.from];
         if (w == kNone) return;
-        auto keyIs = [&](std::size_t k, std::u32string_view key) { return text_.key(words_[k]) == key; };
+        auto keyIs = [&](std::size_t k, std::u32string_view key) {
+            return text_.key(words_[k]) == key;
+        };
         if ((w >= 1 && (keyIs(w - 1, U"cp") || keyIs(w - 1, U"postal"))) ||
             (w >= 2 && keyIs(w - 2, U"c") && keyIs(w - 1, U"p"))) {
             first.exempt = true;
@@ -759,7 +832,9 @@ private:
         while (count < kMaxNumberLetters && count < s && count < q) {
             const std::size_t ts = s - 1 - count;
             const char32_t letter = number.key[q - 1 - count];
-            if (AIMaskText::isDigit(letter) || sig[ts] != letter || !closeBy(text_.charOf(ts), text_.charOf(ts + 1))) break;
+            if (AIMaskText::isDigit(letter) || sig[ts] != letter ||
+                !closeBy(text_.charOf(ts), text_.charOf(ts + 1)))
+                break;
             ++count;
         }
         while (count > 0) {
@@ -774,10 +849,13 @@ private:
     std::size_t lettersAfter(std::size_t s, const Tables::Number& number, std::size_t q) const {
         const std::u32string& sig = text_.significant();
         std::size_t count = 0;
-        while (count < kMaxNumberLetters && s + count < sig.size() && q + count < number.key.size()) {
+        while (count < kMaxNumberLetters && s + count < sig.size() &&
+               q + count < number.key.size()) {
             const std::size_t ts = s + count;
             const char32_t letter = number.key[q + count];
-            if (AIMaskText::isDigit(letter) || sig[ts] != letter || !closeBy(text_.charOf(ts - 1), text_.charOf(ts))) break;
+            if (AIMaskText::isDigit(letter) || sig[ts] != letter ||
+                !closeBy(text_.charOf(ts - 1), text_.charOf(ts)))
+                break;
             ++count;
         }
         while (count > 0) {
@@ -856,7 +934,8 @@ private:
         for (const Group& g : groups) {
             const std::size_t size = g.to - g.from;
             const bool any = std::any_of(hit.begin() + static_cast<std::ptrdiff_t>(x),
-                                         hit.begin() + static_cast<std::ptrdiff_t>(x + size), [](bool h) { return h; });
+                                         hit.begin() + static_cast<std::ptrdiff_t>(x + size),
+                                         [](bool h) { return h; });
             if (any) {
                 unsigned bits = 0;
                 for (std::size_t y = x; y < x + size; ++y) bits |= kinds[y];
@@ -881,15 +960,16 @@ private:
             if (a == 0 && found[0]) {
                 std::size_t most = 0;
                 for (const auto& h : *found[0]) {
-                    most = std::max(most, lettersBefore(text_.keyOf(digits[0]), t_.numbers[h.number], h.offset));
+                    most = std::max(most, lettersBefore(text_.keyOf(digits[0]),
+                                                        t_.numbers[h.number], h.offset));
                 }
                 if (most > 0) from = text_.charOf(text_.keyOf(digits[0]) - most);
             }
             if (b == m && m >= kWindow && found[m - kWindow]) {
                 std::size_t most = 0;
                 for (const auto& h : *found[m - kWindow]) {
-                    most = std::max(most, lettersAfter(text_.keyOf(digits[m - 1]) + 1, t_.numbers[h.number],
-                                                       h.offset + kWindow));
+                    most = std::max(most, lettersAfter(text_.keyOf(digits[m - 1]) + 1,
+                                                       t_.numbers[h.number], h.offset + kWindow));
                 }
                 if (most > 0) to = text_.charOf(text_.keyOf(digits[m - 1]) + most) + 1;
             }
@@ -925,14 +1005,17 @@ private:
                 const auto [type, taken] = streetTypeAt(chars_, words_[w].from);
                 if (taken > 0) {
                     std::size_t last = w;
-                    while (last + 1 < words_.size() && words_[last + 1].from < words_[w].from + taken) ++last;
+                    while (last + 1 < words_.size() &&
+                           words_[last + 1].from < words_[w].from + taken)
+                        ++last;
                     m_.push_back({w, last, type, raw});
                     w = last;
                     continue;
                 }
                 if (isNumberSign(raw)) {
                     if (w + 1 < words_.size() && words_[w + 1].digits) continue;
-                    if (raw == U"n" && w + 2 < words_.size() && text_.key(words_[w + 1]) == U"o" && words_[w + 2].digits) {
+                    if (raw == U"n" && w + 2 < words_.size() && text_.key(words_[w + 1]) == U"o" &&
+                        words_[w + 2].digits) {
                         ++w;
                         continue;
                     }
@@ -965,8 +1048,10 @@ private:
                         std::uint32_t length = 1;
                         if (o.position > 0 && !previous.empty()) {
                             const Live probe{o.phrase, o.position - 1, 0};
-                            auto it = std::lower_bound(previous.begin(), previous.end(), probe, before);
-                            if (it != previous.end() && it->phrase == o.phrase && it->position == o.position - 1) {
+                            auto it =
+                                std::lower_bound(previous.begin(), previous.end(), probe, before);
+                            if (it != previous.end() && it->phrase == o.phrase &&
+                                it->position == o.position - 1) {
                                 length = it->length + 1;
                             }
                         }
@@ -974,7 +1059,8 @@ private:
                         const Tables::Token& token = t_.phrases[o.phrase].tokens[o.position];
                         if (length == 1 && token.role == Tables::Role::filler) continue;
                         current.push_back({o.phrase, o.position, length});
-                        if (t_.phrases[o.phrase].person && t_.phrases[o.phrase].tokens[o.position].role == Tables::Role::name) {
+                        if (t_.phrases[o.phrase].person &&
+                            t_.phrases[o.phrase].tokens[o.position].role == Tables::Role::name) {
                             personHit_[m] = true;
                         }
                     }
@@ -985,8 +1071,11 @@ private:
             for (const Live& live : previous) {
                 const Live probe{live.phrase, live.position + 1, 0};
                 auto it = std::lower_bound(current.begin(), current.end(), probe, before);
-                if (it != current.end() && it->phrase == live.phrase && it->position == live.position + 1) continue;
-                run(live.phrase, live.position + 1 - live.length, live.position, m - live.length, m - 1);
+                if (it != current.end() && it->phrase == live.phrase &&
+                    it->position == live.position + 1)
+                    continue;
+                run(live.phrase, live.position + 1 - live.length, live.position, m - live.length,
+                    m - 1);
             }
             std::swap(previous, current);
         }
@@ -1032,8 +1121,8 @@ private:
             if (k == k0 && tok.role == Tables::Role::street) streetFirst = true;
         }
         // The user's street name with its number, but after another street type: another street.
-        if (shows && distinctive == 0 && streetFirst && k0 > 0 && phrase.tokens[k0 - 1].role == Tables::Role::type &&
-            m0 > 0 && streetTypeWord(m0 - 1)) {
+        if (shows && distinctive == 0 && streetFirst && k0 > 0 &&
+            phrase.tokens[k0 - 1].role == Tables::Role::type && m0 > 0 && streetTypeWord(m0 - 1)) {
             shows = false;
         }
         // A word of the language that is part of a person's name, written as a name.
@@ -1046,7 +1135,8 @@ private:
         std::size_t to = m1;
         if (!shows && !phrase.postcode.empty()) {
             bool town = false;
-            for (std::size_t k = k0; k <= k1; ++k) town = town || phrase.tokens[k].role == Tables::Role::town;
+            for (std::size_t k = k0; k <= k1; ++k)
+                town = town || phrase.tokens[k].role == Tables::Role::town;
             if (town && m1 + 1 < m_.size() && m_[m1 + 1].key == phrase.postcode) {
                 to = m1 + 1;
                 shows = true;
@@ -1059,7 +1149,9 @@ private:
         // "Paseo de la Castellana").
         if (shows && from == m0 && m0 > 0 && k0 > 0 && streetFirst) {
             for (std::size_t k = 0; k < k0; ++k) {
-                if (phrase.tokens[k].role == Tables::Role::type && phrase.tokens[k].key == m_[m0 - 1].key) from = m0 - 1;
+                if (phrase.tokens[k].role == Tables::Role::type &&
+                    phrase.tokens[k].key == m_[m0 - 1].key)
+                    from = m0 - 1;
             }
         }
         if (shows) mask(from, to);
@@ -1075,7 +1167,8 @@ private:
                 if (!occ) continue;
                 for (const auto& o : *occ) {
                     const Tables::Phrase& ph = t_.phrases[o.phrase];
-                    if (ph.person && ph.tokens[o.position].role == Tables::Role::name) out.push_back(ph.owner);
+                    if (ph.person && ph.tokens[o.position].role == Tables::Role::name)
+                        out.push_back(ph.owner);
                 }
             }
         };
@@ -1090,7 +1183,8 @@ private:
                 const std::size_t lo = std::min(m, other);
                 if (!onlySeparators(chars_, toOf(lo), fromOf(lo + 1))) continue;
                 owners(other, theirs);
-                for (std::size_t o : mine) beside = beside || std::find(theirs.begin(), theirs.end(), o) != theirs.end();
+                for (std::size_t o : mine)
+                    beside = beside || std::find(theirs.begin(), theirs.end(), o) != theirs.end();
             }
             if (beside) {
                 masked_[m] = true;
@@ -1118,7 +1212,8 @@ private:
                 if (!shows && start && m + 1 < m_.size() && o.position + 1 < ph.tokens.size()) {
                     shows = ph.tokens[o.position + 1].key == m_[m + 1].key;
                 }
-                if (!shows && !start && m > 0 && o.position > 0) shows = ph.tokens[o.position - 1].key == m_[m - 1].key;
+                if (!shows && !start && m > 0 && o.position > 0)
+                    shows = ph.tokens[o.position - 1].key == m_[m - 1].key;
                 if (shows) {
                     masked_[m] = true;
                     out_.push_back({fromOf(m), toOf(m), p_.datum});
@@ -1166,7 +1261,8 @@ private:
 
 }  // namespace
 
-void AISavedValues::spans(const AIMaskText& text, const Placeholders& placeholders, std::vector<Span>& out) const {
+void AISavedValues::spans(const AIMaskText& text, const Placeholders& placeholders,
+                          std::vector<Span>& out) const {
     if (!tables_ || (tables_->phrases.empty() && tables_->windows.empty())) return;
     Finder(*tables_, text, placeholders, out).run();
 }

@@ -43,7 +43,8 @@ public:
         std::string_view phone;
         std::string_view datum;
     };
-    void spans(const AIMaskText& text, const Placeholders& placeholders, std::vector<AIMaskText::Span>& out) const;
+    void spans(const AIMaskText& text, const Placeholders& placeholders,
+               std::vector<AIMaskText::Span>& out) const;
 
     // How many values (numbers and words of names, companies, streets and addresses) it looks for.
     std::size_t size() const;

@@ -14,7 +14,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t split = input.find("\n\n");
-    const std::string_view head = split == std::string_view::npos ? std::string_view() : input.substr(0, split);
+    const std::string_view head =
+        split == std::string_view::npos ? std::string_view() : input.substr(0, split);
     const std::string_view text = split == std::string_view::npos ? input : input.substr(split + 2);
     std::vector<SavedFact> facts;
     std::size_t at = 0;

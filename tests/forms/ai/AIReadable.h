@@ -24,7 +24,8 @@ namespace aireadable {
 inline std::string smallCapital(UChar32 c) {
     std::array<char, 128> name{};
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = u_charName(c, U_UNICODE_CHAR_NAME, name.data(), static_cast<int32_t>(name.size()), &status);
+    const int32_t n =
+        u_charName(c, U_UNICODE_CHAR_NAME, name.data(), static_cast<int32_t>(name.size()), &status);
     if (U_FAILURE(status) || n <= 0) return "";
     std::string text(name.data(), static_cast<std::size_t>(n));
     const std::string marker = "SMALL CAPITAL ";
@@ -53,13 +54,15 @@ inline std::vector<std::string> words(std::string_view text) {
         UErrorCode s = U_ZERO_ERROR;
         return uspoof_open(&s);
     }();
-    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     const icu::UnicodeString read = nfd->normalize(fold->normalize(source, status), status);
     std::vector<std::string> out(1);
     for (int32_t i = 0; i < read.length(); i = read.moveIndex32(i, 1)) {
         const UChar32 c = read.char32At(i);
         const int8_t type = u_charType(c);
-        if (type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK ||
+        if (type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK ||
+            type == U_ENCLOSING_MARK ||
             u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
             continue;
         }
@@ -72,7 +75,8 @@ inline std::vector<std::string> words(std::string_view text) {
                 icu::UnicodeString skeleton;
                 UErrorCode s = U_ZERO_ERROR;
                 uspoof_getSkeletonUnicodeString(checker, 0, icu::UnicodeString(c), skeleton, &s);
-                if (U_SUCCESS(s) && skeleton.length() == 1 && skeleton[0] < 0x80 && u_isalpha(skeleton[0])) {
+                if (U_SUCCESS(s) && skeleton.length() == 1 && skeleton[0] < 0x80 &&
+                    u_isalpha(skeleton[0])) {
                     letter = static_cast<char>(u_tolower(skeleton[0]));
                 } else {
                     icu::UnicodeString(c).toUTF8String(letter);

@@ -4,7 +4,6 @@
 // numbers that the forms need stay byte for byte. What is left is read by AIReadable, apart from
 // the mask.
 #include <gtest/gtest.h>
-
 #include <unicode/uniset.h>
 
 #include <map>
@@ -41,7 +40,8 @@ std::vector<std::string> characters(const std::string& text) {
     return out;
 }
 
-SavedFact fact(const char* owner, const char* kind, const char* value, const char* subject = nullptr) {
+SavedFact fact(const char* owner, const char* kind, const char* value,
+               const char* subject = nullptr) {
     SavedFact f;
     f.owner = owner;
     f.kind = kind;
@@ -66,24 +66,29 @@ std::vector<SavedFact> profile() {
         fact("empresa", "domicilio_fiscal", "Paseo de la Castellana 100"),
         fact("empresa", "domicilio_social", "Avenida de la Valdezarza 17, 3º B, 28039 Madrid"),
     };
-    facts[6].parts = {{"via", "Calle Mayor"}, {"numero", "12"}, {"cp", "28670"}, {"municipio", "Villaviciosa de Odón"}};
+    facts[6].parts = {{"via", "Calle Mayor"},
+                      {"numero", "12"},
+                      {"cp", "28670"},
+                      {"municipio", "Villaviciosa de Odón"}};
     return facts;
 }
 
 // The digits of the saved numbers: identity numbers, phones, the IBAN's account.
-const std::vector<std::string> kNumbers = {"87654321", "1234567", "612345678", "699111222", "9121000418450200051332"};
+const std::vector<std::string> kNumbers = {"87654321", "1234567", "612345678", "699111222",
+                                           "9121000418450200051332"};
 
 // Words of the saved names and streets that are words of the forms or of the language: masked
 // only where written as a name or with the rest of their street.
-const std::set<std::string> kFormWords = {"blanco", "mayor", "construcciones", "calle", "paseo", "avenida"};
+const std::set<std::string> kFormWords = {"blanco", "mayor", "construcciones",
+                                          "calle",  "paseo", "avenida"};
 
 // The words of three letters or more of the saved names, companies and streets.
 std::vector<std::string> savedWords() {
     std::set<std::string> seen;
     std::vector<std::string> out;
     for (const std::string value : {"Ana María Blanco Olmedilla", "Rafael Javier", "Bouza Kowalski",
-                                    "Construcciones Peñalara, S.L.", "Calle Mayor", "Paseo de la Castellana",
-                                    "Avenida de la Valdezarza"}) {
+                                    "Construcciones Peñalara, S.L.", "Calle Mayor",
+                                    "Paseo de la Castellana", "Avenida de la Valdezarza"}) {
         std::string word;
         for (const std::string& ch : characters(value + " ")) {
             if (ch == " " || ch == "," || ch == ".") {
@@ -98,11 +103,10 @@ std::vector<std::string> savedWords() {
 }
 
 // Cyrillic letters drawn like Latin ones.
-const std::map<std::string, std::string> kCyrillic = {{"a", "\u0430"}, {"e", "\u0435"}, {"o", "\u043E"},
-                                                       {"c", "\u0441"}, {"p", "\u0440"}, {"x", "\u0445"},
-                                                       {"A", "\u0410"}, {"B", "\u0412"}, {"E", "\u0415"},
-                                                       {"K", "\u041A"}, {"M", "\u041C"}, {"O", "\u041E"},
-                                                       {"P", "\u0420"}, {"C", "\u0421"}, {"T", "\u0422"}};
+const std::map<std::string, std::string> kCyrillic = {
+    {"a", "\u0430"}, {"e", "\u0435"}, {"o", "\u043E"}, {"c", "\u0441"}, {"p", "\u0440"},
+    {"x", "\u0445"}, {"A", "\u0410"}, {"B", "\u0412"}, {"E", "\u0415"}, {"K", "\u041A"},
+    {"M", "\u041C"}, {"O", "\u041E"}, {"P", "\u0420"}, {"C", "\u0421"}, {"T", "\u0422"}};
 
 // The four Hangul fillers, default-ignorable letters that draw nothing.
 const std::vector<std::string> kFillers = {"\u3164", "\u115F", "\u1160", "\uFFA0"};
@@ -159,7 +163,8 @@ std::vector<std::string> wordWritings(const std::string& word) {
     std::string nfd;
     UErrorCode status = U_ZERO_ERROR;
     icu::Normalizer2::getNFDInstance(status)->normalize(u, status).toUTF8String(nfd);
-    std::vector<std::string> out = {word, upper, lower, cyrillic, wide, mark, nfd, join(characters(upper), " ")};
+    std::vector<std::string> out = {word, upper, lower, cyrillic,
+                                    wide, mark,  nfd,   join(characters(upper), " ")};
     const std::string head = join({each.begin(), each.begin() + 2}, "");
     const std::string tail = join({each.begin() + 2, each.end()}, "");
     for (const std::string& filler : kFillers) out.push_back(head + filler + tail);
@@ -170,7 +175,8 @@ std::vector<std::string> wordWritings(const std::string& word) {
 // Small capitals of the Latin script in the blocks that hold them, with their letters.
 std::vector<std::pair<UChar32, std::string>> smallCapitals() {
     std::vector<std::pair<UChar32, std::string>> out;
-    for (auto [from, to] : {std::pair<UChar32, UChar32>{0x0250, 0x02B0}, {0x1D00, 0x1D80}, {0xA720, 0xA800}}) {
+    for (auto [from, to] :
+         {std::pair<UChar32, UChar32>{0x0250, 0x02B0}, {0x1D00, 0x1D80}, {0xA720, 0xA800}}) {
         for (UChar32 c = from; c < to; ++c) {
             const std::string letters = aireadable::smallCapital(c);
             if (!letters.empty()) out.emplace_back(c, letters);
@@ -185,7 +191,9 @@ void expectMasked(const AIPrivacyMask& mask, const std::string& before, const st
     const std::string masked = mask(before + piece + after);
     EXPECT_FALSE(aireadable::hasWord(masked, read)) << before + piece + after << " -> " << masked;
     EXPECT_EQ(masked.substr(0, before.size()), before) << masked;
-    EXPECT_TRUE(masked.size() >= after.size() && masked.substr(masked.size() - after.size()) == after) << masked;
+    EXPECT_TRUE(masked.size() >= after.size() &&
+                masked.substr(masked.size() - after.size()) == after)
+        << masked;
 }
 
 TEST(AIPrivacyMask, EveryFourDigitsOfASavedNumberAreMaskedInEveryWriting) {
@@ -225,7 +233,8 @@ TEST(AIPrivacyMask, EveryDefaultIgnorableCodePointIsReadAsNothing) {
     for (UChar32 c : all) {
         const std::string invisible = utf8(c);
         EXPECT_EQ(mask("NIF 8765" + invisible + "4321X"), "NIF [NIF]") << std::hex << c;
-        expectMasked(mask, "Titular: ", "Olme" + invisible + "dilla", " (solicitante)", "olmedilla");
+        expectMasked(mask, "Titular: ", "Olme" + invisible + "dilla", " (solicitante)",
+                     "olmedilla");
         expectMasked(mask, "Ref. ", "6123" + invisible + "45678", ".", "612345678");
     }
 }
@@ -245,11 +254,14 @@ TEST(AIPrivacyMask, EveryWordOfASavedNameOrStreetIsMaskedInEveryWriting) {
             expectMasked(mask, "", writing, " en el registro", read);
             expectMasked(mask, "Consta como ", writing, "", read);
         }
-        // A caption cut short inside the word, at its start or at its end: four letters of it or more.
+        // A caption cut short inside the word, at its start or at its end: four letters of it or
+        // more.
         const std::vector<std::string> each = characters(word);
         for (std::size_t n = 4; n < each.size(); ++n) {
-            const std::string head = join({each.begin(), each.begin() + static_cast<std::ptrdiff_t>(n)}, "");
-            const std::string tail = join({each.end() - static_cast<std::ptrdiff_t>(n), each.end()}, "");
+            const std::string head =
+                join({each.begin(), each.begin() + static_cast<std::ptrdiff_t>(n)}, "");
+            const std::string tail =
+                join({each.end() - static_cast<std::ptrdiff_t>(n), each.end()}, "");
             expectMasked(mask, "", tail, " en el registro", aireadable::joined(tail));
             expectMasked(mask, "Consta como ", head, "", aireadable::joined(head));
         }
@@ -280,14 +292,17 @@ TEST(AIPrivacyMask, EveryWordOfASavedNameOrStreetIsMaskedInEveryWriting) {
 
 TEST(AIPrivacyMask, TheStreetWithItsNumberIsMaskedWhateverTheAbbreviation) {
     const AIPrivacyMask mask(profile());
-    const std::vector<std::string> types = {"", "Calle ", "CALLE ", "calle ", "C/", "C/ ", "c/", "C. ", "Cl. ", "CL "};
-    const std::vector<std::string> numbers = {" 12", ", 12", " nº 12", ", nº 12", " nº12", " Nº 12", " n.º 12",
-                                              ", núm. 12", " núm.12", " número 12", ", NÚMERO 12", " No. 12"};
+    const std::vector<std::string> types = {"",    "Calle ", "CALLE ", "calle ", "C/",
+                                            "C/ ", "c/",     "C. ",    "Cl. ",   "CL "};
+    const std::vector<std::string> numbers = {" 12",     ", 12",       " nº 12",      ", nº 12",
+                                              " nº12",   " Nº 12",     " n.º 12",     ", núm. 12",
+                                              " núm.12", " número 12", ", NÚMERO 12", " No. 12"};
     for (const std::string& type : types) {
         for (const std::string& number : numbers) {
             const std::string text = "Vive en la " + type + "Mayor" + number;
             EXPECT_EQ(mask(text), "Vive en la [dato]") << text;
-            EXPECT_EQ(mask(type + "Mayor" + number + ", 28670 Villaviciosa de Odón"), "[dato]") << text;
+            EXPECT_EQ(mask(type + "Mayor" + number + ", 28670 Villaviciosa de Odón"), "[dato]")
+                << text;
         }
         if (!type.empty()) {
             EXPECT_EQ(mask("Domicilio: " + type + "Mayor"), "Domicilio: [dato]") << type;
@@ -324,7 +339,8 @@ TEST(AIPrivacyMask, SmallCapitalsReadAsTheirLetters) {
             icu::UnicodeString::fromUTF8(word).toLower().toUTF8String(lower);
             const std::size_t at = lower.find(letters);
             if (at == std::string::npos || lower.size() != word.size()) continue;
-            const std::string written = word.substr(0, at) + utf8(capital) + word.substr(at + letters.size());
+            const std::string written =
+                word.substr(0, at) + utf8(capital) + word.substr(at + letters.size());
             expectMasked(mask, "Firma: ", written, ".", aireadable::joined(word));
             found = true;
             break;
@@ -339,7 +355,8 @@ TEST(AIPrivacyMask, SmallCapitalsReadAsTheirLetters) {
 
 TEST(AIPrivacyMask, SpelledOutAtSignsKeepNoPartOfTheAddress) {
     const AIPrivacyMask mask(profile());
-    for (const std::string at : {"«at»", "(at)", "[at]", "“at”", "\"at\"", "'at'", "(arroba)", "{at}", "‹at›"}) {
+    for (const std::string at :
+         {"«at»", "(at)", "[at]", "“at”", "\"at\"", "'at'", "(arroba)", "{at}", "‹at›"}) {
         const std::string text = "Escriba a ana.blanco " + at + " correo.es o llame";
         EXPECT_EQ(mask(text), "Escriba a [correo] o llame") << text;
     }
@@ -351,16 +368,45 @@ TEST(AIPrivacyMask, SpelledOutAtSignsKeepNoPartOfTheAddress) {
 
 TEST(AIPrivacyMask, TheFormsWordsDatesPostcodesAndAmountsStay) {
     const AIPrivacyMask mask(profile());
-    for (const std::string text : {
-             "Casilla 0435 0436 0437 0438", "Casillas 612 613 614", "Código 800 800 800", "Modelo 303",
-             "Modelo 030 - Declaración censal", "Deje en blanco", "DEJE EN BLANCO ESTA CASILLA", "Mayor de edad",
-             "c) Mayor de edad", "Plaza Mayor", "Plaza Mayor 12", "Calle", "Avda.", "Paseo de Gracia 100",
-             "Fecha: 15/06/2024", "15.06.2024 y 16-06-2024", "2024-06-15", "Caduca 12/27", "Importe total 612.345.678 €",
-             "Importe: 1.234,56 €", "Total 699.111.222 euros", "612.345.678,90 €", "C.P. 28039", "C.P. 28670",
-             "Código postal 08001", "En Villaviciosa de Odón, a 5 de marzo", "Madrid", "Páginas 6 7 8 9 10 11 12",
-             "Casillas 01 02 03 04 05 06 07 08 09 10 11 12", "Correo electrónico", "El correo es obligatorio",
-             "Nombre y apellidos", "Apellidos y nombre del titular", "Ley 58/2003, artículo 12.3", "S.L.",
-             "Casilla marcada. Campos obligatorios", "Anabel", "C/ Mayoral 5", "Costa del Sol"}) {
+    for (const std::string text : {"Casilla 0435 0436 0437 0438",
+                                   "Casillas 612 613 614",
+                                   "Código 800 800 800",
+                                   "Modelo 303",
+                                   "Modelo 030 - Declaración censal",
+                                   "Deje en blanco",
+                                   "DEJE EN BLANCO ESTA CASILLA",
+                                   "Mayor de edad",
+                                   "c) Mayor de edad",
+                                   "Plaza Mayor",
+                                   "Plaza Mayor 12",
+                                   "Calle",
+                                   "Avda.",
+                                   "Paseo de Gracia 100",
+                                   "Fecha: 15/06/2024",
+                                   "15.06.2024 y 16-06-2024",
+                                   "2024-06-15",
+                                   "Caduca 12/27",
+                                   "Importe total 612.345.678 €",
+                                   "Importe: 1.234,56 €",
+                                   "Total 699.111.222 euros",
+                                   "612.345.678,90 €",
+                                   "C.P. 28039",
+                                   "C.P. 28670",
+                                   "Código postal 08001",
+                                   "En Villaviciosa de Odón, a 5 de marzo",
+                                   "Madrid",
+                                   "Páginas 6 7 8 9 10 11 12",
+                                   "Casillas 01 02 03 04 05 06 07 08 09 10 11 12",
+                                   "Correo electrónico",
+                                   "El correo es obligatorio",
+                                   "Nombre y apellidos",
+                                   "Apellidos y nombre del titular",
+                                   "Ley 58/2003, artículo 12.3",
+                                   "S.L.",
+                                   "Casilla marcada. Campos obligatorios",
+                                   "Anabel",
+                                   "C/ Mayoral 5",
+                                   "Costa del Sol"}) {
         EXPECT_EQ(mask(text), text);
     }
 }
