@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "pages/PageConfinement.h"
 #include "pages/PageLimits.h"
 #include "pages/PageProcessMemory.h"
 #include "pages/PageSpawn.h"
@@ -191,9 +192,10 @@ public:
         }
     }
 
-    void useProgram(std::filesystem::path program) {
+    void useProgram(std::filesystem::path program, bool asZygote) {
         std::lock_guard lock(mutex_);
         programPath_ = std::move(program);
+        programIsZygote_ = asZygote;
         ++program_;
         for (const Started& spare : spares_) endLocked(spare);
         spares_.clear();
@@ -275,17 +277,20 @@ private:
     std::pair<Started, std::string> startOne() {
         std::filesystem::path program;
         int generation = 0;
+        bool zygote = true;
         {
             std::lock_guard lock(mutex_);
             if (ending_) return {{}, "La aplicación está terminando."};
             program = programPath_;
             generation = program_;
+            zygote = program.empty() || programIsZygote_;
         }
         std::string failure;
         // The page program itself is made by its zygote; a program put in its place (a test's
-        // stand-in) is started as it is.
-        const PageSpawn::Started started = program.empty() ? fromZygote(failure)
-                                                           : PageSpawn::start(program, failure);
+        // stand-in) is started as it is, or as a zygote when it stands in for one.
+        const PageSpawn::Started started =
+            zygote ? fromZygote(program.empty() ? installedProgram() : program, generation, failure)
+                   : PageSpawn::start(program, failure);
         Started out{started.pid, started.socket, generation};
         if (out.pid > 0) {
             std::lock_guard lock(mutex_);
@@ -300,12 +305,27 @@ private:
     }
 
     // A page process made by the zygote, which is started first when there is none (or the one
-    // there was did not make one). On the spawner's thread only.
-    PageSpawn::Started fromZygote(std::string& failure) {
+    // there was did not make one). A zygote that ends before it makes its first process (at its
+    // warm-up) is not started again at once: after two in a row, none is for a while, and the
+    // log says so once. On the spawner's thread only.
+    PageSpawn::Started fromZygote(const std::filesystem::path& program, int generation,
+                                  std::string& failure) {
+        if (zygoteGeneration_ != generation) unwarmed_ = 0;
+        if (zygote_.pid > 0 && zygoteGeneration_ != generation) {
+            std::lock_guard lock(mutex_);
+            endLocked({zygote_.pid, zygote_.socket, 0});
+            zygote_ = {};
+        }
         for (int attempt = 0; attempt < 2; ++attempt) {
+            bool fresh = false;
             if (zygote_.pid <= 0) {
+                if (restGeneration_ == generation && Clock::now() < restUntil_) {
+                    failure = "El proceso de páginas termina al prepararse; no se vuelve a "
+                              "iniciar hasta dentro de un minuto.";
+                    return {};
+                }
                 const PageSpawn::Started started =
-                    PageSpawn::start(installedProgram(), failure, PageSpawn::Role::zygote);
+                    PageSpawn::start(program, failure, PageSpawn::Role::zygote);
                 if (started.pid <= 0) return {};
                 std::lock_guard lock(mutex_);
                 live_.insert(started.pid);
@@ -315,14 +335,38 @@ private:
                     return {};
                 }
                 zygote_ = started;
+                zygoteGeneration_ = generation;
+                zygoteSaid_ = false;
+                fresh = true;
             }
             const PageSpawn::Started reader =
                 PageSpawn::forkReader(zygote_.socket, PageLimits::openTime, failure);
-            if (reader.pid > 0) return reader;
+            if (reader.pid > 0) {
+                unwarmed_ = 0;
+                // Each start of the page program says how its processes' files are confined.
+                if (!zygoteSaid_) {
+                    zygoteSaid_ = true;
+                    Log::write(PageConfinement::fromWord(reader.confinement).sentence());
+                }
+                return reader;
+            }
             // Ended, or answering late or wrong: of no further use.
-            std::lock_guard lock(mutex_);
-            endLocked({zygote_.pid, zygote_.socket, 0});
-            zygote_ = {};
+            {
+                std::lock_guard lock(mutex_);
+                endLocked({zygote_.pid, zygote_.socket, 0});
+                zygote_ = {};
+            }
+            if (fresh && ++unwarmed_ >= 2) {
+                unwarmed_ = 0;
+                restUntil_ = Clock::now() + zygoteRest;
+                restGeneration_ = generation;
+                failure = "El proceso de páginas termina al prepararse; no se vuelve a iniciar "
+                          "hasta dentro de un minuto.";
+                Log::write("El proceso de páginas ha terminado dos veces seguidas al prepararse: "
+                           "no se vuelve a iniciar hasta dentro de un minuto, y hasta entonces "
+                           "no se muestran páginas.");
+                return {};
+            }
         }
         return {};
     }
@@ -351,10 +395,19 @@ private:
     std::deque<Started> spares_;
     std::set<pid_t> live_;     // started and not reaped yet
     std::deque<pid_t> dying_;  // killed, to be reaped
-    PageSpawn::Started zygote_;  // the spawner thread's own
+    // How long no zygote is started after two in a row ended before making a process.
+    static constexpr std::chrono::seconds zygoteRest{60};
+    // The spawner thread's own.
+    PageSpawn::Started zygote_;
+    int zygoteGeneration_ = 0;         // the program_ it runs
+    bool zygoteSaid_ = false;          // its confinement is in the log
+    int unwarmed_ = 0;                 // zygotes in a row that ended before making a process
+    Clock::time_point restUntil_{};    // none is started before, for the program of
+    int restGeneration_ = -1;          // this generation
     bool wanted_ = false;      // spares are kept once a process has been asked for
     bool ending_ = false;      // the application is ending: nothing more is started
     std::filesystem::path programPath_;
+    bool programIsZygote_ = false;
     int program_ = 0;
 };
 
@@ -664,8 +717,8 @@ std::filesystem::path PageProcess::program() {
     return chosen.empty() ? installedProgram() : chosen;
 }
 
-void PageProcess::useProgram(std::filesystem::path program) {
-    Spawner::instance().useProgram(std::move(program));
+void PageProcess::useProgram(std::filesystem::path program, bool asZygote) {
+    Spawner::instance().useProgram(std::move(program), asZygote);
 }
 
 PageProcess::PageProcess(std::shared_ptr<Document> document)

@@ -103,8 +103,9 @@ public:
     // this build made.
     static std::filesystem::path program();
     // For tests: the program every process started from now on runs (an empty path: the real one
-    // again). Processes started ahead with another program are ended.
-    static void useProgram(std::filesystem::path program);
+    // again), made by a zygote of that program when `asZygote`. Processes started ahead with
+    // another program are ended.
+    static void useProgram(std::filesystem::path program, bool asZygote = false);
 
 private:
     struct Document;
