@@ -69,8 +69,7 @@ inline std::vector<std::string> words(std::string_view text) {
         if (type == U_DECIMAL_DIGIT_NUMBER) {
             out.back() += static_cast<char>('0' + u_charDigitValue(c));
         } else if (u_isalpha(c)) {
-            std::string letter = smallCapital(c);
-            if (letter.empty() && c < 0x80) letter = static_cast<char>(c);
+            std::string letter = c < 0x80 ? std::string(1, static_cast<char>(c)) : smallCapital(c);
             if (letter.empty()) {
                 icu::UnicodeString skeleton;
                 UErrorCode s = U_ZERO_ERROR;
