@@ -320,8 +320,9 @@ private:
             bool fresh = false;
             if (zygote_.pid <= 0) {
                 if (restGeneration_ == generation && Clock::now() < restUntil_) {
-                    failure = "El proceso de páginas termina al prepararse; no se vuelve a "
-                              "iniciar hasta dentro de un minuto.";
+                    failure = "No se ha podido iniciar el proceso de páginas: terminó o no "
+                              "respondió al prepararse, y no se vuelve a intentar hasta dentro "
+                              "de un minuto.";
                     return {};
                 }
                 const PageSpawn::Started started =
@@ -360,11 +361,12 @@ private:
                 unwarmed_ = 0;
                 restUntil_ = Clock::now() + zygoteRest;
                 restGeneration_ = generation;
-                failure = "El proceso de páginas termina al prepararse; no se vuelve a iniciar "
-                          "hasta dentro de un minuto.";
-                Log::write("El proceso de páginas ha terminado dos veces seguidas al prepararse: "
-                           "no se vuelve a iniciar hasta dentro de un minuto, y hasta entonces "
-                           "no se muestran páginas.");
+                failure = "No se ha podido iniciar el proceso de páginas: terminó o no "
+                          "respondió al prepararse, y no se vuelve a intentar hasta dentro de "
+                          "un minuto.";
+                Log::write("El proceso de páginas ha terminado o no ha respondido dos veces "
+                           "seguidas al prepararse: no se vuelve a iniciar hasta dentro de un "
+                           "minuto, y hasta entonces no se muestran páginas.");
                 return {};
             }
         }
@@ -460,6 +462,7 @@ struct PageProcess::Document {
     bool unusable = false;
     bool refused = false;  // Poppler cannot open it (not a PDF it reads, or locked)
     bool opened = false;   // a process has said how many pages it has
+    std::string failure;   // why no page is read, once unusable
     mutable std::mutex mutex;
     std::set<std::pair<int, int>> givenUp;  // (page, use)
     // The process the document was handed to as it was prepared, until a reader takes it.
@@ -486,9 +489,10 @@ struct PageProcess::Document {
         return taken;
     }
 
-    void markUnusable() {
+    void markUnusable(const std::string& why) {
         std::lock_guard lock(mutex);
         unusable = true;
+        failure = why;
     }
 };
 
@@ -809,9 +813,11 @@ std::unique_ptr<PageProcess> PageProcess::prepare(std::string_view bytes, const 
 
     std::unique_ptr<PageProcess> pages(new PageProcess(document));
     if (!copied) {
-        Log::write("No se ha podido preparar el documento para el proceso de páginas: " +
-                   std::string(std::strerror(errno)) + ".");
-        document->markUnusable();
+        const std::string sentence =
+            "No se ha podido preparar el documento para el proceso de páginas: " +
+            std::string(std::strerror(errno)) + ".";
+        Log::write(sentence);
+        document->markUnusable(sentence);
         return pages;
     }
     pages->handOver();
@@ -852,7 +858,7 @@ bool PageProcess::start() const {
     }
     if (!started) {
         if (!Spawner::instance().ending()) Log::write(failure);
-        doc.markUnusable();
+        doc.markUnusable(failure);
         return false;
     }
     pid_ = started->pid;
@@ -878,20 +884,24 @@ bool PageProcess::start() const {
             if (reason == "eof") reason = reaped ? endedBecause(status) : "ha terminado";
             if (reason == "timeout")
                 reason = "sin respuesta en " + seconds(PageLimits::openTime) + " s";
-            if (!Spawner::instance().ending())
-                Log::write("El proceso de páginas no ha abierto el documento: " + reason +
-                           "; sus páginas no se leen.");
-            doc.markUnusable();
+            const std::string sentence = "El proceso de páginas no ha abierto el documento: " +
+                                         reason + "; sus páginas no se leen.";
+            if (!Spawner::instance().ending()) Log::write(sentence);
+            doc.markUnusable(sentence);
             return false;
         }
         std::optional<int> opened = PageProtocol::decodeHello(payload);
         if (!opened || *opened < 0) {
             end();
-            if (!opened)
-                Log::write("El proceso de páginas ha respondido algo ilegible al abrir el documento.");
+            const std::string sentence =
+                opened ? "El proceso de páginas no puede abrir el documento: Poppler no lo lee "
+                         "(dañado, o protegido con contraseña)."
+                       : "El proceso de páginas ha respondido algo ilegible al abrir el documento.";
+            if (!opened) Log::write(sentence);
             std::lock_guard lock(doc.mutex);
             doc.unusable = true;
             doc.refused = opened.has_value();
+            doc.failure = sentence;
             return false;
         }
         std::lock_guard lock(doc.mutex);
@@ -1029,6 +1039,16 @@ int PageProcess::pageCount() const {
     if (socket_ < 0) start();
     std::lock_guard documentLock(document_->mutex);
     return document_->unusable ? 0 : document_->pageCount;
+}
+
+std::string PageProcess::failure() const {
+    std::lock_guard lock(document_->mutex);
+    return document_->unusable ? document_->failure : std::string();
+}
+
+bool PageProcess::countKnown() const {
+    std::lock_guard lock(document_->mutex);
+    return document_->opened || document_->unusable;
 }
 
 bool PageProcess::gaveUp(int pageIndex, PageProtocol::Kind kind) const {

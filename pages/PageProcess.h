@@ -86,6 +86,11 @@ public:
     // (a few milliseconds on). Any thread may call it.
     void wake() const;
 
+    // Why no page of the document is read (no process could be started, none opened it, Poppler
+    // does not read it); empty while pages may still be read.
+    std::string failure() const;
+    // Whether the page count is final: a process said it, or none will.
+    bool countKnown() const;
     // Whether the page was given up for that use by any reader of the document.
     bool gaveUp(int pageIndex, PageProtocol::Kind kind) const;
     // The running process's id, or 0 (for tests that end it from outside).

@@ -338,7 +338,7 @@ TEST(PageProcess, AZygoteThatEndsAtItsWarmUpIsNotStartedInALoop) {
     std::filesystem::remove_all(notes);
     EXPECT_EQ(read, 0);
     EXPECT_EQ(std::count(started.begin(), started.end(), '\n'), 2) << started;
-    const std::string said = "ha terminado dos veces seguidas al prepararse";
+    const std::string said = "dos veces seguidas al prepararse";
     const std::size_t first = log.text().find(said);
     EXPECT_NE(first, std::string::npos) << log.text();
     EXPECT_EQ(log.text().find(said, first + 1), std::string::npos) << log.text();
