@@ -297,16 +297,6 @@ FormPageText::FormPageText(const PageText& text, const DisplaySpace& space,
     if (start < length) closeLine(length);
 }
 
-std::optional<Rect> FormPageText::pageBox(std::size_t i) const {
-    if (i >= hasBox_.size() || !hasBox_[i]) return std::nullopt;
-    return pageBoxes_[i];
-}
-
-std::optional<Rect> FormPageText::displayBox(std::size_t i) const {
-    if (i >= hasBox_.size() || !hasBox_[i]) return std::nullopt;
-    return displayBoxes_[i];
-}
-
 std::optional<Rect> FormPageText::bounds(std::size_t from, std::size_t to) const {
     to = std::min(to, hasBox_.size());
     std::optional<Rect> out;

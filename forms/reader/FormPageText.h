@@ -57,8 +57,14 @@ public:
     bool empty() const { return text_.empty(); }
 
     // The box of unit i in page space / display space; nothing when it has none.
-    std::optional<Rect> pageBox(std::size_t i) const;
-    std::optional<Rect> displayBox(std::size_t i) const;
+    std::optional<Rect> pageBox(std::size_t i) const {
+        if (i >= hasBox_.size() || !hasBox_[i]) return std::nullopt;
+        return pageBoxes_[i];
+    }
+    std::optional<Rect> displayBox(std::size_t i) const {
+        if (i >= hasBox_.size() || !hasBox_[i]) return std::nullopt;
+        return displayBoxes_[i];
+    }
 
     // The characters whose box centre lies in the page-space rectangle (edges included), in text
     // order, a blank between kept characters that were not neighbours in the text, then
