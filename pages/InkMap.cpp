@@ -646,8 +646,8 @@ std::optional<InkMap> InkMap::ofRows(const std::vector<Shape>& shapes, double lo
         if (shape.rect.maxY() > low - reach && shape.rect.minY() < high + reach)
             rows.push_back(shape);
     if (low > box.minY())
-        rows.push_back({{box.minX(), box.minY(), box.width, low - box.minY()}, 1,
-                        Shape::Kind::strict});
+        rows.push_back(
+            {{box.minX(), box.minY(), box.width, low - box.minY()}, 1, Shape::Kind::strict});
     if (high < box.maxY())
         rows.push_back({{box.minX(), high, box.width, box.maxY() - high}, 1, Shape::Kind::strict});
     static const PageText noText;

@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
 #include <climits>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -1130,8 +1130,7 @@ PageProcess::Answer PageProcess::askInOrder(const PageProtocol::Request& request
                 if (!ahead_.empty()) {
                     ahead_.pop_front();
                     // Taken up now: the reader may have spent a while on the pages before.
-                    answer =
-                        await(request, Clock::now() + deadlineOf(request.kind), nullptr, true);
+                    answer = await(request, Clock::now() + deadlineOf(request.kind), nullptr, true);
                     asked = true;
                 }
             }
@@ -1148,9 +1147,9 @@ PageProcess::Answer PageProcess::askInOrder(const PageProtocol::Request& request
         std::lock_guard lock(mutex_);
         const int step = last == pageIndex + 1 ? -1 : last == pageIndex - 1 ? 1 : 0;
         last = pageIndex;
-        for (int k = 1; step != 0 && answer.state == Answer::State::result && socket_ >= 0 &&
-                        ahead_.size() < pagesAhead && k <= static_cast<int>(pagesAhead) &&
-                        !cutNow(cut_);
+        for (int k = 1;
+             step != 0 && answer.state == Answer::State::result && socket_ >= 0 &&
+             ahead_.size() < pagesAhead && k <= static_cast<int>(pagesAhead) && !cutNow(cut_);
              ++k) {
             const int next = pageIndex + k * step;
             if (next < 0) break;

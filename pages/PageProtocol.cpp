@@ -70,7 +70,6 @@ std::u16string unitsOf(std::string_view bytes) {
 
 double finiteOr0(double v) { return std::isfinite(v) ? v : 0; }
 
-
 }  // namespace
 
 std::string encode(const Request& r) {

@@ -145,8 +145,7 @@ bool mayDrawFields(std::u16string_view words) {
     std::size_t dots = 0;
     for (char16_t c : words) {
         // Every glyph that draws borders lies at or above '|'.
-        if (c == u'_' || c == u'\u2026' || (c >= u'|' && PageDrawing::drawsBorders(c)))
-            return true;
+        if (c == u'_' || c == u'\u2026' || (c >= u'|' && PageDrawing::drawsBorders(c))) return true;
         if (c == u'.') {
             if (++dots >= 5) return true;
         } else if (!isBlank(c) && !isBreak(c) && !TextSpace::isSpace(c)) {
@@ -405,10 +404,11 @@ private:
         if (!glyphsOnlyKnown_) {
             glyphsOnlyKnown_ = true;
             const auto& shapes = this->shapes();
-            glyphsOnly_ = shapes &&
-                          std::all_of(annotations_.begin(), annotations_.end(),
-                                      [](const PageAnnotation& a) { return a.subtype == "Link"; }) &&
-                          InkMap::fitsDoubtful(*shapes, space_.bounds);
+            glyphsOnly_ =
+                shapes &&
+                std::all_of(annotations_.begin(), annotations_.end(),
+                            [](const PageAnnotation& a) { return a.subtype == "Link"; }) &&
+                InkMap::fitsDoubtful(*shapes, space_.bounds);
         }
         return glyphsOnly_;
     }

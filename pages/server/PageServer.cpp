@@ -109,7 +109,8 @@ void PageServer::serve() {
     Reply out;  // its room kept from answer to answer
     for (;;) {
         std::uint64_t length = 0;
-        if (!PageProtocol::readExactly(socket_, reinterpret_cast<char*>(&length), sizeof length)) return;
+        if (!PageProtocol::readExactly(socket_, reinterpret_cast<char*>(&length), sizeof length))
+            return;
         if (length > maxRequestBytes) return;
         std::string payload(static_cast<std::size_t>(length), '\0');
         if (!PageProtocol::readExactly(socket_, payload.data(), payload.size())) return;

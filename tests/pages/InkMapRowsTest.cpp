@@ -54,7 +54,8 @@ TEST(InkMapRows, ASearchThatMeetsNoStrictInkIsTheWholeMapsSearch) {
                 shapes.push_back({{left, top, width * uniform(0.7, 1), side}, 1, Kind::doubtful});
                 shapes.push_back({{left, bottom, rule, top - bottom}, 1, Kind::doubtful});
                 shapes.push_back(
-                    {{left + width - rule, bottom, rule, (top - bottom) * uniform(0.8, 1)}, 1,
+                    {{left + width - rule, bottom, rule, (top - bottom) * uniform(0.8, 1)},
+                     1,
                      Kind::doubtful});
             }
         }

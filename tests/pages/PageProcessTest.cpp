@@ -702,8 +702,7 @@ TEST(PageProcess, PagesReadOutOfRowGetTheirOwnAnswers) {
             ASSERT_EQ(text->boxes.size(), texts[i]->boxes.size());
             for (std::size_t k = 0; k < text->boxes.size(); ++k) {
                 const PageTextBox &a = text->boxes[k], &b = texts[i]->boxes[k];
-                EXPECT_TRUE(a.x == b.x && a.y == b.y && a.width == b.width &&
-                            a.height == b.height);
+                EXPECT_TRUE(a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height);
             }
         } else {
             EXPECT_EQ(pages->words(ask.page), words[i]);

@@ -118,8 +118,8 @@ TEST(PageProtocol, AnAnswerThatIsNotExactlyATextIsRefused) {
         EXPECT_FALSE(PageProtocol::decodeText(bad)) << value;
     }
     // More units than any answer may hold, or than the bytes that follow hold.
-    for (std::uint64_t units : {PageProtocol::maxTextUnits + 1, std::uint64_t(1) << 62,
-                                std::uint64_t(good.size())}) {
+    for (std::uint64_t units :
+         {PageProtocol::maxTextUnits + 1, std::uint64_t(1) << 62, std::uint64_t(good.size())}) {
         std::string lying = good;
         std::memcpy(lying.data() + 1, &units, sizeof units);
         EXPECT_FALSE(PageProtocol::decodeText(lying)) << units;

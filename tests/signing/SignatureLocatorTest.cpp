@@ -357,7 +357,8 @@ TEST(SignatureLocatorTool, SaysWhichPagesItToldFromTheirDrawingAlone) {
         for (int i = 0; i < count; ++i) {
             formfixtures::FormPageSpec page;
             page.graphics = "q 595 0 0 842 0 0 cm BI /W 1 /H 1 /IM true /BPC 1 ID \xFF EI Q\n";
-            page.texts = {{72, 700, "Solicitud de ayuda", 11}, {300, 200, "Fdo.: El solicitante", 11}};
+            page.texts = {{72, 700, "Solicitud de ayuda", 11},
+                          {300, 200, "Fdo.: El solicitante", 11}};
             spec.pages.push_back(page);
         }
         return formfixtures::formPDF(spec);

@@ -27,8 +27,8 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
@@ -38,11 +38,11 @@
 #include "forms/labels/FieldLabeler.h"
 #include "forms/plan/FormPlan.h"
 #include "forms/reader/FormReader.h"
-#include "pdf/PDFFile.h"
-#include "platform/FileData.h"
 #include "pages/NoPages.h"
 #include "pages/PageProcess.h"
 #include "pages/content/PageWeight.h"
+#include "pdf/PDFFile.h"
+#include "platform/FileData.h"
 #include "profile/ProfileStore.h"
 #include "signing/Certificate.h"
 

@@ -70,10 +70,9 @@ int main(int argc, char** argv) {
         }
         std::optional<std::size_t> best =
             SignatureLocator::bestIndex(list, certificate ? &*certificate : nullptr);
-        nlohmann::json last = {
-            {"best", best ? nlohmann::json(*best) : nlohmann::json(nullptr)},
-            {"notDrawn", lastNotDrawn >= 1 ? nlohmann::json({1, lastNotDrawn})
-                                           : nlohmann::json(nullptr)}};
+        nlohmann::json last = {{"best", best ? nlohmann::json(*best) : nlohmann::json(nullptr)},
+                               {"notDrawn", lastNotDrawn >= 1 ? nlohmann::json({1, lastNotDrawn})
+                                                              : nlohmann::json(nullptr)}};
         std::cout << last.dump() << "\n";
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";

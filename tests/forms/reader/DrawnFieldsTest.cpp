@@ -887,7 +887,8 @@ TEST(DrawnFields, LabelCellsOfPagesOfTextAreThoseOfTheWholePagesMap) {
     for (int p = 0; p < 16; ++p) {
         formfixtures::FormPageSpec page;
         double y = 780;
-        page.texts.push_back({60, y, "Texto corrido de la solicitud que el interesado firma al pie.", 10});
+        page.texts.push_back(
+            {60, y, "Texto corrido de la solicitud que el interesado firma al pie.", 10});
         for (int row = 0; row < 12; ++row) {
             y -= uniform(18, 40);
             const double size = uniform(8, 13);
@@ -945,7 +946,8 @@ TEST(DrawnFields, PagesOfTextWithAndWithoutFillLinesInAnyOrderGiveTheirOwn) {
     for (char kind : kinds) {
         formfixtures::FormPageSpec page;
         page.texts.push_back({72, 760, "Carta al interesado, con el texto de la resolucion.", 10});
-        if (kind != 'p') page.texts.push_back({72, 700, "Nombre y apellidos: ____________________", 10});
+        if (kind != 'p')
+            page.texts.push_back({72, 700, "Nombre y apellidos: ____________________", 10});
         if (kind == 'x') page.graphics = "0 0 0 rg 72 600 200 0.8 re f\n";
         spec.pages.push_back(page);
     }
