@@ -6,12 +6,14 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "pages/content/PageGlyphs.h"
 #include "pdf/PDFFile.h"
-#include "pdf/PDFFilters.h"
+#include "pages/content/ContentStream.h"
 #include "pages/content/ContentSyntax.h"
+#include "pages/content/PageWeight.h"
 
 namespace PageDrawing {
 namespace {
@@ -204,33 +206,58 @@ public:
     void contents(const PDFObject* contents, const PDFDictionary* resources) {
         const PDFObject* resolved = file_.resolve(contents);
         if (!resolved) return;
+        // The parts of /Contents are one stream cut in pieces: an operator may start in one and
+        // end in the next.
+        std::string joined;
+        auto part = [&](const PDFObject* object) {
+            const PDFObject* r = file_.resolve(object);
+            const PDFStream* s = r ? r->stream() : nullptr;
+            return !s || decodeInto(*s, joined);
+        };
         if (const std::vector<PDFObject>* parts = resolved->array()) {
-            // The parts of /Contents are one stream cut in pieces: an operator may start in one
-            // and end in the next.
-            std::string joined;
-            for (const PDFObject& part : *parts) {
-                std::optional<std::string> data = decoded(&part);
-                if (!data) return;
-                joined += *data;
+            for (const PDFObject& p : *parts) {
+                if (!part(&p)) return;
                 joined += '\n';
             }
-            run(joined, resources, 0);
-        } else if (std::optional<std::string> data = decoded(resolved)) {
-            run(*data, resources, 0);
+        } else if (!part(resolved)) {
+            return;
         }
+        run(joined, resources, 0);
     }
 
 private:
-    std::optional<std::string> decoded(const PDFObject* object) {
+    // Appends the stream's content decoded to `out`, every stream of the page (its parts and
+    // the forms it draws, each form once however often it is drawn) within the bound the page's
+    // weight applies; false, the drawing given up, past it or for a filter that holds no content.
+    bool decodeInto(const PDFStream& s, std::string& out) {
+        const auto bound = static_cast<std::size_t>(PageWeights::maxContentBytes);
+        const std::size_t before = out.size();
+        const std::size_t remaining = bound - std::min(bound, decodedBytes_);
+        try {
+            if (ContentStream::append(file_, s, before + remaining, out) !=
+                    ContentStream::Read::whole ||
+                out.size() - before > remaining) {
+                failed_ = true;
+                return false;
+            }
+        } catch (const std::exception&) {  // no memory for a large stream
+            failed_ = true;
+            return false;
+        }
+        decodedBytes_ += out.size() - before;
+        return true;
+    }
+
+    // A form's content, decoded once for the page; nothing when it cannot be.
+    const std::string* decoded(const PDFObject* object) {
         const PDFObject* resolved = file_.resolve(object);
         const PDFStream* s = resolved ? resolved->stream() : nullptr;
-        if (!s) return std::string();
-        try {
-            return PDFFilters::decode(s->data, s->dictionary);
-        } catch (const std::exception&) {  // PDFError, or no memory for a huge stream
-            failed_ = true;
-            return std::nullopt;
-        }
+        if (!s) return nullptr;
+        if (auto known = decodedForms_.find(resolved); known != decodedForms_.end())
+            return &known->second;
+        std::string data;
+        if (!decodeInto(*s, data)) return nullptr;
+        return &decodedForms_.emplace(resolved, std::move(data)).first->second;
     }
 
     void add(Rect page, double darkness, Kind kind, Edges edges = Edges::antialiased) {
@@ -605,7 +632,7 @@ private:
                 }
             }
         const PDFDictionary* own = file_.dictionary(s->dictionary.get("Resources"));
-        if (std::optional<std::string> data = decoded(object)) run(*data, own ? own : resources, depth + 1);
+        if (const std::string* data = decoded(object)) run(*data, own ? own : resources, depth + 1);
         state_ = saved;
         inProgress_.erase(object);
     }
@@ -880,6 +907,9 @@ private:
     std::vector<Subpath> path_;
     std::vector<InkMap::Shape> shapes_;
     std::unordered_set<const PDFObject*> inProgress_;
+    // The forms decoded for this page, and the bytes of every stream decoded for it.
+    std::unordered_map<const PDFObject*, std::string> decodedForms_;
+    std::size_t decodedBytes_ = 0;
     std::size_t operators_ = 0;
     bool failed_ = false;
     bool strictGlyphs_ = false;

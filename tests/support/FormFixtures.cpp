@@ -118,6 +118,12 @@ std::string formPDF(const FormSpec& spec) {
     std::map<std::int64_t, std::pair<std::string, std::string>> streams;  // keys, data
     std::int64_t next = 5;
 
+    // A content stream's dictionary entries and data, stored through the spec's filter.
+    auto stored = [&](const std::string& keys, const std::string& content) {
+        fixtures::StoredContent s = fixtures::store(content, spec.contentFilter);
+        return std::pair{keys + (keys.empty() || s.keys.empty() ? "" : " ") + s.keys, s.data};
+    };
+
     std::vector<std::int64_t> parentNumbers;
     for (std::size_t i = 0; i < spec.parents.size(); ++i) parentNumbers.push_back(next++);
 
@@ -181,7 +187,7 @@ std::string formPDF(const FormSpec& spec) {
         std::string content;
         for (const TextSpec& t : page.texts) content += textOperators(t);
         content += page.graphics;
-        streams[n.content] = {"", content};
+        streams[n.content] = stored("", content);
 
         std::string annots;
         for (std::size_t k = 0; k < page.widgets.size(); ++k) {
@@ -237,7 +243,7 @@ std::string formPDF(const FormSpec& spec) {
             xobjects += " " + name(x.name) + " " + ref(n.xobjects[k]);
             std::string keys = "/Type /XObject /Subtype /Form /BBox " + rectArray(x.bbox);
             if (!x.matrix.empty()) keys += " /Matrix [" + x.matrix + "]";
-            streams[n.xobjects[k]] = {keys, x.content};
+            streams[n.xobjects[k]] = stored(keys, x.content);
         }
         pageBody += " /Resources << /Font << /F1 3 0 R >>";
         if (!xobjects.empty()) pageBody += " /XObject <<" + xobjects + " >>";

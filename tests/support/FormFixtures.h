@@ -11,6 +11,7 @@
 // Objects: 1 catalog, 2 page tree, 3 font (Helvetica, WinAnsiEncoding, also /Helv of the form's
 // resources), 4 /AcroForm; then the parent fields; then per page its page object, its content
 // stream and its widgets (each followed by its appearance streams). /Fields lists the roots.
+// Content streams are stored through FormSpec::contentFilter (none by default).
 
 #include <chrono>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "forms/reader/FormReader.h"
+#include "support/ContentFilters.h"
 #include "pages/Geometry.h"
 
 namespace formfixtures {
@@ -85,6 +87,8 @@ struct FormSpec {
     std::vector<FormPageSpec> pages{};
     std::vector<ParentSpec> parents{};
     bool acroForm = true;  // write /AcroForm (with /Fields) in the catalog
+    // The filter that stores every page's content and every form XObject's.
+    fixtures::ContentFilter contentFilter = fixtures::ContentFilter::none;
 };
 
 std::string formPDF(const FormSpec& spec);

@@ -7,9 +7,11 @@
 #include "forms/reader/FormReader.h"
 #include "pages/NoPages.h"
 #include "pages/PageProcess.h"
+#include "pages/content/PageDrawing.h"
 #include "pdf/PDFFile.h"
 #include "support/CairoPages.h"
 #include "support/FormFixtures.h"
+#include "support/HeavyPages.h"
 #include "support/PDFFixtures.h"
 
 namespace {
@@ -454,6 +456,61 @@ TEST(DrawnFields, PathsAloneAreReadWithoutRendering) {
         EXPECT_EQ(drawn[i].above, rendered[i].above) << i;
         EXPECT_TRUE(near(drawn[i].rect, rendered[i].rect, 1)) << i;
     }
+}
+
+// One page stored through every filter that holds content and through chains of them (ASCII85
+// over Flate as the common Python PDF library writes it, LZW as distilled manuals, predictors),
+// its form XObject too, is read from its drawing as the same page stored plain: the same shapes,
+// the same fields, and no part of the page rendered.
+TEST(DrawnFields, ContentThroughEveryFilterIsReadFromItsDrawing) {
+    formfixtures::FormSpec spec = formfixtures::flatForm(formfixtures::FlatDesign::printed, 1);
+    spec.pages[0].texts.push_back({72, 66, "Referencia", 9});
+    spec.pages[0].graphics += "q 1 0 0 1 180 50 cm /Caja Do Q\n";
+    spec.pages[0].xobjects.push_back({"Caja", {0, 0, 300, 40}, "", "0.5 w 10 10 250 18 re S\n"});
+    auto drawing = [](const std::string& pdf) {
+        PDFFile file(pdf);
+        const PDFRef page = file.pageRefs().at(0);
+        std::unique_ptr<PageProcess> poppler = PageProcess::open(pdf);
+        std::optional<DisplaySpace> space = DisplaySpace::of(file, page);
+        std::optional<PageText> text = poppler ? poppler->text(0) : std::nullopt;
+        std::vector<std::string> out;
+        if (!space || !text) return out;
+        std::optional<std::vector<InkMap::Shape>> shapes =
+            PageDrawing::shapes(file, page, *space, *text);
+        if (!shapes) return out;
+        for (const InkMap::Shape& s : *shapes)
+            out.push_back(std::to_string(s.rect.x) + " " + std::to_string(s.rect.y) + " " +
+                          std::to_string(s.rect.width) + " " + std::to_string(s.rect.height) +
+                          " " + std::to_string(s.darkness) + " " +
+                          std::to_string(static_cast<int>(s.kind)) +
+                          std::to_string(static_cast<int>(s.edges)));
+        return out;
+    };
+    const std::string plainPdf = formfixtures::formPDF(spec);
+    const std::vector<std::string> plainShapes = drawing(plainPdf);
+    int plainRenders = 0;
+    const std::string plainFields = describe(fieldsOf(plainPdf, plainRenders));
+    ASSERT_GT(plainShapes.size(), 100u);
+    EXPECT_EQ(plainRenders, 0);
+    EXPECT_NE(plainFields.find("left «Referencia»"), std::string::npos) << plainFields;
+    for (fixtures::ContentFilter filter : fixtures::contentFilters()) {
+        SCOPED_TRACE(std::string(fixtures::filterName(filter)));
+        spec.contentFilter = filter;
+        const std::string pdf = formfixtures::formPDF(spec);
+        EXPECT_EQ(drawing(pdf), plainShapes);
+        int renders = 0;
+        EXPECT_EQ(describe(fieldsOf(pdf, renders)), plainFields);
+        EXPECT_EQ(renders, 0);
+    }
+    // Content that decodes past the weight's bound is not followed: the drawing gives up.
+    spec.contentFilter = fixtures::ContentFilter::none;
+    const std::string bomb =
+        heavypages::pdfWithContents({{"/Filter /LZWDecode", heavypages::lzwBomb(8)}});
+    PDFFile file(bomb);
+    const PDFRef page = file.pageRefs().at(0);
+    std::optional<DisplaySpace> space = DisplaySpace::of(file, page);
+    ASSERT_TRUE(space);
+    EXPECT_FALSE(PageDrawing::shapes(file, page, *space, PageText{}));
 }
 
 // A cell whose drawing leaves it in doubt (a picture inside it, which only a rendering shows to
