@@ -78,7 +78,8 @@ cairopages::Document flatForm() {
 // The fields of a form read over the page process, and how many pages were rendered for them
 // (whole, and in slices).
 std::vector<FormField> fieldsOf(const std::string& pdf, int& renders, int& slices,
-                                FormReader::ReadReport* report = nullptr) {
+                                FormReader::ReadReport* report = nullptr,
+                                double* slicePixels = nullptr) {
     class CountingRenders final : public PageSource {
     public:
         explicit CountingRenders(const std::string& pdf) : pages_(PageProcess::open(pdf)) {}
@@ -95,10 +96,13 @@ std::vector<FormField> fieldsOf(const std::string& pdf, int& renders, int& slice
         std::optional<GreyImage> renderRegion(int index, double scale, int x, int y, int width,
                                               int height, std::int64_t maxPixels) const override {
             ++slices;
+            pixels += static_cast<double>(width) * height;
             return pages_->renderRegion(index, scale, x, y, width, height, maxPixels);
         }
+        bool drawsSlicesAlone() const override { return pages_->drawsSlicesAlone(); }
         mutable int renders = 0;
         mutable int slices = 0;
+        mutable double pixels = 0;
 
     private:
         std::unique_ptr<PageProcess> pages_;
@@ -108,6 +112,7 @@ std::vector<FormField> fieldsOf(const std::string& pdf, int& renders, int& slice
     std::vector<FormField> fields = FormReader::fields(file, pages, std::stop_token(), report);
     renders = pages.renders;
     slices = pages.slices;
+    if (slicePixels) *slicePixels = pages.pixels;
     return fields;
 }
 
@@ -775,30 +780,56 @@ TEST(DrawnFields, RoundedTickBoxesAreFoundAsSquareOnes) {
     }
 }
 
-// An ordinary flat form of 1,000 pages with 22 fields a page is read whole.
+// An ordinary flat form of 1,000 pages with 22 fields a page is read whole, within the reading's
+// pixels, though a picture in one box of each page leaves that cell in doubt until a slice of the
+// page is drawn: each slice is charged its own pixels, not the page's. With the pixels of fewer
+// slices than it needs, the reading is cut where they end and says so.
 TEST(DrawnFields, AThousandPagesOfTwentyTwoFieldsAreReadWhole) {
     constexpr int pageCount = 1000, perPage = 22;
     formfixtures::FormSpec spec;
     spec.acroForm = false;
     spec.pages.resize(pageCount);
-    for (auto& page : spec.pages)
+    for (auto& page : spec.pages) {
         for (int k = 0; k < perPage; ++k) {
             const double y = 790 - 34.0 * k;
             page.texts.push_back({72, y, "Dato numero " + std::to_string(k + 1), 10});
             page.graphics += "0.8 w 200 " + std::to_string(y - 6) + " 250 20 re S\n";
         }
-    int renders = 0;
+        // A picture that shows nothing, inside the first box.
+        page.graphics += "q 30 0 0 8 300 786 cm BI /W 1 /H 1 /IM true /BPC 1 ID \xFF EI Q\n";
+    }
+    const std::string pdf = formfixtures::formPDF(spec);
+    int renders = 0, slices = 0;
+    double slicePixels = 0;
     FormReader::ReadReport report;
-    const std::vector<FormField> fields = fieldsOf(formfixtures::formPDF(spec), renders, &report);
+    const std::vector<FormField> fields = fieldsOf(pdf, renders, slices, &report, &slicePixels);
     EXPECT_EQ(renders, 0);
+    EXPECT_GE(slices, pageCount);
+    const int slicesWhole = slices;
     ASSERT_EQ(fields.size(), static_cast<std::size_t>(pageCount * perPage));
     EXPECT_EQ(fields.back().pageIndex, pageCount - 1);
     EXPECT_EQ(fields.back().left, "Dato numero 22");
+    EXPECT_EQ(fields[perPage].left, "Dato numero 1");
     EXPECT_FALSE(report.cut);
     EXPECT_FALSE(report.partial());
     EXPECT_EQ(report.pagesWhole, pageCount);
     EXPECT_EQ(FormReader::readingLine(report, fields.size()),
               "Formulario leído: 22000 campos en 1000 páginas.");
+
+    // Its first 200 pages with the pixels of the slices of 100: the first box of each page after
+    // them is left out.
+    struct PixelBudget {
+        double saved = FormReader::drawnPixelBudget();
+        explicit PixelBudget(double pixels) { FormReader::drawnPixelBudget() = pixels; }
+        ~PixelBudget() { FormReader::drawnPixelBudget() = saved; }
+    } budget(slicePixels / pageCount * 100);
+    spec.pages.resize(200);
+    const std::vector<FormField> cut =
+        fieldsOf(formfixtures::formPDF(spec), renders, slices, &report);
+    EXPECT_EQ(slices, slicesWhole / 10);
+    EXPECT_EQ(cut.size(), static_cast<std::size_t>(200 * perPage - 100));
+    EXPECT_TRUE(report.cut);
+    EXPECT_EQ(report.pagesWhole, 100);
 }
 
 // Once the reading's pixels are spent, the pages left are searched without their ink: the
