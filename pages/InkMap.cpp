@@ -139,19 +139,28 @@ std::optional<InkMap::Rendering> InkMap::render(const PageSource& pages, int pag
 
 std::optional<InkMap> InkMap::make(const Rendering& rendering, const PageText& text,
                                    const DisplaySpace& space,
-                                   const std::vector<PageAnnotation>& annotations, bool faint) {
-    return build(rendering.image, rendering.ppp, text, space, annotations, faint);
+                                   const std::vector<PageAnnotation>& annotations, bool faint,
+                                   Buffers* buffers) {
+    return build(rendering.image, rendering.ppp, text, space, annotations, faint, buffers);
 }
 
 std::optional<InkMap> InkMap::make(const GreyImage& rendered, const PageText& text,
                                    const DisplaySpace& space,
                                    const std::vector<PageAnnotation>& annotations, bool faint) {
-    return build(rendered, scale, text, space, annotations, faint);
+    return build(rendered, scale, text, space, annotations, faint, nullptr);
+}
+
+void InkMap::recycle(Buffers& buffers) && {
+    if (sums_.capacity() == 0) return;
+    if (buffers.tables.size() >= Buffers::kept) buffers.tables.erase(buffers.tables.begin());
+    buffers.tables.push_back(std::move(sums_));
+    sums_ = {};
 }
 
 std::optional<InkMap> InkMap::build(const GreyImage& rendered, double ppp, const PageText& text,
                                     const DisplaySpace& space,
-                                    const std::vector<PageAnnotation>& annotations, bool faint) {
+                                    const std::vector<PageAnnotation>& annotations, bool faint,
+                                    Buffers* buffers) {
     const Rect box = space.bounds;
     if (!sizeAllowed(box)) return std::nullopt;
 
@@ -162,19 +171,6 @@ std::optional<InkMap> InkMap::build(const GreyImage& rendered, double ppp, const
                   {}};
     const int width = canvas.width;
     const int height = canvas.height;
-    canvas.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 255);
-
-    // The rendered page, top-left aligned.
-    if (rendered.width > 0 && rendered.height > 0 &&
-        rendered.pixels.size() >=
-            static_cast<std::size_t>(rendered.width) * static_cast<std::size_t>(rendered.height)) {
-        int columns = std::min(width, rendered.width);
-        int rows = std::min(height, rendered.height);
-        for (int row = 0; row < rows; ++row)
-            std::memcpy(canvas.pixels.data() + static_cast<std::size_t>(row) * width,
-                        rendered.pixels.data() + static_cast<std::size_t>(row) * rendered.width,
-                        static_cast<std::size_t>(columns));
-    }
 
     InkMap map;
     map.box_ = box;
@@ -182,39 +178,127 @@ std::optional<InkMap> InkMap::build(const GreyImage& rendered, double ppp, const
     map.width_ = width;
     map.height_ = height;
     const std::size_t stride = static_cast<std::size_t>(width) + 1;
-    map.sums_.assign(stride * (static_cast<std::size_t>(height) + 1), 0);
+    const std::size_t entries = stride * (static_cast<std::size_t>(height) + 1);
+    // A table of a map done with: its entries are all written below, so it is not cleared.
+    if (buffers && !buffers->tables.empty()) {
+        auto fits = std::find_if(buffers->tables.begin(), buffers->tables.end(),
+                                 [&](const auto& t) { return t.capacity() >= entries; });
+        if (fits == buffers->tables.end()) fits = buffers->tables.begin();
+        map.sums_ = std::move(*fits);
+        buffers->tables.erase(fits);
+    }
+    map.sums_.resize(entries);
 
     // Annotations other than links are ink over their whole rectangle: fields, earlier
-    // signatures, stamps and notes are no free room even when their appearance is blank.
-    std::vector<PixelRect> rects;
+    // signatures, stamps and notes are no free room even when their appearance is blank. Then
+    // underscores typed as text (fill-in lines) are free room; drawn rules stay.
+    std::vector<PixelRect> dark, light;
     for (const PageAnnotation& annotation : annotations)
         if (annotation.subtype != "Link")
-            rects.push_back(canvas.covered(space.display(annotation.rect)));
-    bool dirty = canvas.fill(rects, 0, map.sums_);
-
-    // Underscores typed as text (fill-in lines) are free room; drawn rules stay.
-    rects.clear();
-    std::size_t count = std::min(text.text.size(), text.boxes.size());
+            dark.push_back(canvas.covered(space.display(annotation.rect)));
+    const std::size_t count = std::min(text.text.size(), text.boxes.size());
     for (std::size_t i = 0; i < count; ++i) {
         if (text.text[i] != u'_' || text.boxes[i].isEmpty()) continue;
         Rect page = space.page(space.textBox(text.boxes[i]));
         Rect grown{page.x - 0.5, page.y - 1.0, page.width + 1.0, page.height + 2.0};
-        rects.push_back(canvas.covered(space.display(grown)));
+        light.push_back(canvas.covered(space.display(grown)));
     }
-    if (dirty) std::fill(map.sums_.begin(), map.sums_.end(), 0);
-    dirty = canvas.fill(rects, 255, map.sums_);
-    if (dirty) std::fill(map.sums_.begin(), map.sums_.end(), 0);
+    std::erase_if(dark, [](const PixelRect& r) { return r.isEmpty(); });
+    std::erase_if(light, [](const PixelRect& r) { return r.isEmpty(); });
+
+    const bool haveRendering =
+        rendered.width > 0 && rendered.height > 0 &&
+        rendered.pixels.size() >=
+            static_cast<std::size_t>(rendered.width) * static_cast<std::size_t>(rendered.height);
+    const int columns = haveRendering ? std::min(width, rendered.width) : 0;
+    const int rows = haveRendering ? std::min(height, rendered.height) : 0;
+    double painted = 0;
+    for (const std::vector<PixelRect>* list : {&dark, &light})
+        for (const PixelRect& r : *list)
+            painted += static_cast<double>(r.x1 - r.x0) * (r.y1 - r.y0);
+
+    // The grey of row r: the rendering's, white where it has none, with the rectangles over the
+    // row painted on a copy of it. Painted row by row while their pixels add up to a few pages;
+    // beyond that (a hostile page with thousands of page-sized annotations) the whole page is
+    // painted once through the canvas's coverage count.
+    std::vector<std::uint8_t> rowCopy(static_cast<std::size_t>(width));
+    std::vector<std::pair<const PixelRect*, std::uint8_t>> paints;
+    const bool wholeCanvas = painted > 4 * static_cast<double>(width) * height;
+    if (wholeCanvas) {
+        canvas.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                             255);
+        for (int row = 0; row < rows; ++row)
+            std::memcpy(canvas.pixels.data() + static_cast<std::size_t>(row) * width,
+                        rendered.pixels.data() + static_cast<std::size_t>(row) * rendered.width,
+                        static_cast<std::size_t>(columns));
+        std::fill(map.sums_.begin(), map.sums_.end(), 0);
+        if (canvas.fill(dark, 0, map.sums_)) std::fill(map.sums_.begin(), map.sums_.end(), 0);
+        if (canvas.fill(light, 255, map.sums_)) std::fill(map.sums_.begin(), map.sums_.end(), 0);
+    } else {
+        for (const PixelRect& r : dark) paints.push_back({&r, 0});
+        for (const PixelRect& r : light) paints.push_back({&r, 255});
+        // By first row, dark before light within a row as they are painted.
+        std::stable_sort(paints.begin(), paints.end(), [](const auto& a, const auto& b) {
+            return a.first->y0 < b.first->y0;
+        });
+    }
+    std::vector<std::pair<const PixelRect*, std::uint8_t>> active;
+    std::size_t nextPaint = 0;
+    auto rowOf = [&](int r) -> const std::uint8_t* {
+        if (wholeCanvas) return canvas.pixels.data() + static_cast<std::size_t>(r) * width;
+        const std::uint8_t* source =
+            r < rows ? rendered.pixels.data() + static_cast<std::size_t>(r) * rendered.width
+                     : nullptr;
+        std::erase_if(active, [&](const auto& p) { return p.first->y1 <= r; });
+        while (nextPaint < paints.size() && paints[nextPaint].first->y0 <= r)
+            active.push_back(paints[nextPaint++]);
+        if (active.empty()) return source;
+        if (source) std::memcpy(rowCopy.data(), source, static_cast<std::size_t>(columns));
+        std::fill(rowCopy.begin() + (source ? columns : 0), rowCopy.end(), 255);
+        // Dark paint first, then light, each in the order given.
+        for (std::uint8_t grey : {std::uint8_t{0}, std::uint8_t{255}})
+            for (const auto& [rect, g] : active)
+                if (g == grey)
+                    std::memset(rowCopy.data() + rect->x0, grey,
+                                static_cast<std::size_t>(rect->x1 - rect->x0));
+        return rowCopy.data();
+    };
 
     const int threshold = faint ? faintInkThreshold : inkThreshold;
+    std::fill(map.sums_.begin(), map.sums_.begin() + static_cast<std::ptrdiff_t>(stride), 0);
     for (int r = 0; r < height; ++r) {
-        const std::uint8_t* row = canvas.pixels.data() + static_cast<std::size_t>(r) * width;
+        const std::uint8_t* row = rowOf(r);
+        // Without paint, rows and columns the rendering lacks are white.
+        const int inked = wholeCanvas || row == rowCopy.data() ? width : row ? columns : 0;
         const std::int32_t* above = map.sums_.data() + static_cast<std::size_t>(r) * stride;
         std::int32_t* out = map.sums_.data() + (static_cast<std::size_t>(r) + 1) * stride;
+        out[0] = 0;
         std::int32_t running = 0;
-        for (int c = 0; c < width; ++c) {
+        // Most of a page is white paper: eight white pixels add the same count to the row
+        // above, at once.
+        constexpr int run = 8;
+        using Lanes = std::int32_t __attribute__((vector_size(run * sizeof(std::int32_t))));
+        int c = 0;
+        for (; c + run <= inked; c += run) {
+            std::uint64_t pixels;
+            std::memcpy(&pixels, row + c, run);
+            if (pixels == ~std::uint64_t{0}) {
+                Lanes sums;
+                std::memcpy(&sums, above + c + 1, sizeof sums);
+                sums += running;
+                std::memcpy(out + c + 1, &sums, sizeof sums);
+            } else {
+                for (int k = c; k < c + run; ++k) {
+                    running += row[k] < threshold ? 1 : 0;
+                    out[k + 1] = above[k + 1] + running;
+                }
+            }
+        }
+        for (; c < inked; ++c) {
             running += row[c] < threshold ? 1 : 0;
             out[c + 1] = above[c + 1] + running;
         }
+        for (int k = inked; k < width; ++k) out[k + 1] = above[k + 1] + running;
     }
     return map;
 }

@@ -58,11 +58,22 @@ public:
     };
     static std::optional<Rendering> render(const PageSource& pages, int pageIndex,
                                            const DisplaySpace& space);
-    // The map of such a rendering, as the first make() builds it.
+    // Memory that maps made one after another take over from maps done with, so that a reading
+    // that maps page after page (at two thresholds) keeps two tables instead of asking the system
+    // for a fresh one, cleared and faulted in, for every map. Its owner outlives the maps made
+    // with it.
+    struct Buffers {
+        static constexpr std::size_t kept = 2;
+        std::vector<std::vector<std::int32_t>> tables;
+    };
+    // The map of such a rendering, as the first make() builds it; its table taken from `buffers`
+    // when given and it holds one.
     static std::optional<InkMap> make(const Rendering& rendering, const PageText& text,
                                       const DisplaySpace& space,
                                       const std::vector<PageAnnotation>& annotations,
-                                      bool faint = false);
+                                      bool faint = false, Buffers* buffers = nullptr);
+    // Gives the map's table to `buffers` for a later map (the map is of no use after).
+    void recycle(Buffers& buffers) &&;
 
     // The same from a bitmap already rendered at 2 pixels per point, its top-left pixel at the
     // top-left corner of the upright page (rows and columns beyond the page are dropped, missing
@@ -167,7 +178,8 @@ private:
     InkMap() = default;
     static std::optional<InkMap> build(const GreyImage& rendered, double ppp, const PageText& text,
                                        const DisplaySpace& space,
-                                       const std::vector<PageAnnotation>& annotations, bool faint);
+                                       const std::vector<PageAnnotation>& annotations, bool faint,
+                                       Buffers* buffers);
 
     std::optional<double> rule(double x, const Rect& line, double lo, double hi) const;
     // isEmpty of the rectangle with these edges.

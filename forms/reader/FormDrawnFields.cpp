@@ -229,13 +229,19 @@ constexpr int maxSlicesPerPage = 16;
 // render has no rendered map.
 class LazyInk {
 public:
-    // `contentBytes`: the decoded bytes of the page's content, which each slice drawn costs.
+    // `contentBytes`: the decoded bytes of the page's content, which each slice drawn costs;
+    // `buffers`: the reading's memory for the maps of pages drawn whole.
     LazyInk(PDFFile& file, PDFRef ref, const PageSource& pages, int index, const PageText& text,
             const DisplaySpace& space, const std::vector<PageAnnotation>& annotations,
-            Budget& budget, std::size_t contentBytes, bool faint = true)
+            Budget& budget, std::size_t contentBytes, InkMap::Buffers& buffers, bool faint = true)
         : file_(file), ref_(ref), pages_(pages), index_(index), text_(text), space_(space),
           annotations_(annotations), budget_(budget), contentBytes_(contentBytes),
-          faint_(faint) {}
+          buffers_(buffers), faint_(faint) {}
+    ~LazyInk() {
+        if (rendered_) std::move(*rendered_).recycle(buffers_);
+    }
+    LazyInk(const LazyInk&) = delete;
+    LazyInk& operator=(const LazyInk&) = delete;
 
     // Whether the budget left the page without the rendering an answer needed: the page was
     // searched in part.
@@ -247,7 +253,8 @@ public:
         if (!faint_) return *this;
         if (!plain_) {
             plain_ = std::make_unique<LazyInk>(file_, ref_, pages_, index_, text_, space_,
-                                               annotations_, budget_, contentBytes_, false);
+                                               annotations_, budget_, contentBytes_, buffers_,
+                                               false);
             plain_->light_ = this;
         }
         return *plain_;
@@ -417,7 +424,7 @@ private:
         if (!renderTried_) {
             renderTried_ = true;
             if (const InkMap::Rendering* r = rendering())
-                rendered_ = InkMap::make(*r, text_, space_, annotations_, faint_);
+                rendered_ = InkMap::make(*r, text_, space_, annotations_, faint_, &buffers_);
         }
         return rendered_ ? &*rendered_ : nullptr;
     }
@@ -431,6 +438,7 @@ private:
     const std::vector<PageAnnotation>& annotations_;
     Budget& budget_;
     std::size_t contentBytes_;
+    InkMap::Buffers& buffers_;
     bool faint_;
     LazyInk* light_ = nullptr;  // for plain(): the page's ink at the light threshold
     std::unique_ptr<LazyInk> plain_;
@@ -639,6 +647,8 @@ std::vector<FormField> detail::drawnFields(PDFFile& file, const std::vector<PDFR
     const PDFObject* sharedAnnots = nullptr;
     std::vector<PageAnnotation> shared;
     Budget budget(deadline);
+    // The tables of the pages mapped from a rendering, taken over from page to page.
+    InkMap::Buffers buffers;
     // The first page not read whole: a bound cut its search.
     std::optional<int> partial;
     auto cutAt = [&](int page) {
@@ -693,7 +703,8 @@ std::vector<FormField> detail::drawnFields(PDFFile& file, const std::vector<PDFR
         if (!space) continue;
         const FormPageText page(*text, *space,
                                 FormPageText::coveredBy(file, annots, maxAnnotsPerPage));
-        LazyInk ink(file, refs[i], pages, i, *text, *space, annotations, budget, work.bytes);
+        LazyInk ink(file, refs[i], pages, i, *text, *space, annotations, budget, work.bytes,
+                    buffers);
 
         const std::vector<Run> runs = textRuns(page);
         const std::vector<Cell> ticks = tickCells(runs, ink);

@@ -322,6 +322,55 @@ TEST(InkMap, ManyLargeFillsCostTheirCountNotTheirArea) {
     EXPECT_TRUE(single->sums() == map->sums());
 }
 
+// Maps made one after another with a reading's buffers take over the tables of the maps done
+// with, whatever those held, and hold what maps made afresh hold: a page inked all over, then
+// pages of other sizes (larger, smaller, a rendering shorter than the page) with annotations and
+// typed underscores over their ink, at both thresholds.
+TEST(InkMap, MapsTakeOverTheTablesOfMapsDoneWith) {
+    InkMap::Buffers buffers;
+    auto made = [&](const GreyImage& image, double w, double h, bool faint,
+                    const std::vector<PageAnnotation>& annotations, const PageText& text,
+                    InkMap::Buffers* with) {
+        std::optional<InkMap> map = InkMap::make(InkMap::Rendering{image, InkMap::scale}, text,
+                                                 DisplaySpace({0, 0, w, h}, 0), annotations,
+                                                 faint, with);
+        EXPECT_TRUE(map);
+        return std::move(*map);
+    };
+    GreyImage black = whiteImage(595, 842);
+    std::fill(black.pixels.begin(), black.pixels.end(), 0);
+    InkMap first = made(black, 595, 842, true, {}, {}, &buffers);
+    const std::int32_t* table = first.sums().data();
+    std::move(first).recycle(buffers);
+    ASSERT_EQ(buffers.tables.size(), 1u);
+
+    PageText underscores;
+    underscores.text = u"a__";
+    underscores.boxes = {{100, 100, 6, 10}, {106, 300, 6, 10}, {112, 300, 6, 10}};
+    const std::vector<PageAnnotation> annotations{{"Widget", "Tx", {90, 530, 60, 20}},
+                                                  {"Link", "", {0, 0, 50, 50}}};
+    struct Page {
+        double w, h, renderedHeight;
+    };
+    for (const Page& page : {Page{612, 792, 792}, Page{400, 300, 300}, Page{595, 842, 600}})
+        for (bool faint : {true, false}) {
+            SCOPED_TRACE(std::to_string(page.w) + " x " + std::to_string(page.h));
+            GreyImage image = whiteImage(page.w, page.renderedHeight);
+            paint(image, page.renderedHeight, {80, page.renderedHeight - 320, 200, 40}, 220);
+            paint(image, page.renderedHeight, {20, 20, 30, 30}, 0);
+            const InkMap fresh = made(image, page.w, page.h, faint, annotations, underscores,
+                                      nullptr);
+            InkMap taken = made(image, page.w, page.h, faint, annotations, underscores, &buffers);
+            EXPECT_TRUE(taken.sums() == fresh.sums());
+            EXPECT_TRUE(buffers.tables.empty());
+            if (page.w * page.h <= 595 * 842) {
+                EXPECT_EQ(taken.sums().data(), table);
+            }
+            table = taken.sums().data();
+            std::move(taken).recycle(buffers);
+        }
+}
+
 TEST(InkMap, SearchesFromFarOutsideThePageEnd) {
     Row row;
     InkMap map = row.page.ink();
