@@ -402,7 +402,7 @@ private:
         if (!drawnTried_) {
             drawnTried_ = true;
             if (const auto& shapes = this->shapes())
-                drawn_ = InkMap::make(*shapes, text_, space_, annotations_, faint_);
+                drawn_ = InkMap::make(*shapes, text_, space_, annotations_, faint_, &buffers_);
         }
         return drawn_ ? &*drawn_ : nullptr;
     }

@@ -408,7 +408,7 @@ const std::vector<std::string>& tableLabels() {
     return labels;
 }
 
-FormPageSpec roundedPage(int p) {
+FormPageSpec roundedPage(int p, std::optional<double> cornerShare) {
     FormPageSpec page;
     std::string& g = page.graphics;
     auto text = [&](double x, double y, const std::string& s, double size) {
@@ -423,18 +423,20 @@ FormPageSpec roundedPage(int p) {
     // label centred on its grey band.
     const double heights[] = {18, 18, 18, 18, 20, 20, 24, 24};
     const double radii[] = {4, 4, 4.5, 4.5, 5, 4, 6, 5};
+    // The corner of a box of that smaller side.
+    auto corner = [&](double side, double own) { return cornerShare ? *cornerShare * side : own; };
     double y = 744;
     for (std::size_t i = 0; i < printedFormLabels().size(); ++i) {
         const double h = heights[i];
         y -= h + 6;
         g += filled(40, y, 150, h, "0.85");
-        g += roundedBox(190, y, 365, h, radii[i]);
+        g += roundedBox(190, y, 365, h, corner(h, radii[i]));
         text(44, y + (h - 6.5) / 2, printedFormLabels()[i], 9);
     }
     g += filled(40, 500, 515, 16, "0.75");
     text(44, 504, "2. OBSERVACIONES", 10);
     g += filled(40, 430, 150, 50, "0.85");
-    g += roundedBox(190, 430, 365, 50, 8);
+    g += roundedBox(190, 430, 365, 50, corner(50, 8));
     text(44, 462, "Observaciones", 9);
     text(44, 400, "Localidad: ______________________", 9);
     text(300, 400, "Fecha: ______________", 9);
@@ -449,7 +451,8 @@ FormPageSpec roundedPage(int p) {
         const double ty = 314 - 20.0 * k;
         text(44, ty + 2, questions[k], 9);
         // Tick boxes of 11 pt with corners of 2.5 pt.
-        g += roundedBox(479, ty, 11, 11, 2.5) + roundedBox(514, ty, 11, 11, 2.5);
+        g += roundedBox(479, ty, 11, 11, corner(11, 2.5)) +
+             roundedBox(514, ty, 11, 11, corner(11, 2.5));
     }
     for (int k = 0; k < 6; ++k)
         text(44, 230 - 10.0 * k,
@@ -531,12 +534,13 @@ FormPageSpec tablesPage(int p) {
 
 }  // namespace
 
-FormSpec flatForm(FlatDesign design, int pageCount) {
+FormSpec flatForm(FlatDesign design, int pageCount, std::optional<double> cornerShare) {
     if (design == FlatDesign::printed) return printedFlatForm(pageCount);
     FormSpec spec;
     spec.acroForm = false;
     for (int p = 0; p < pageCount; ++p)
-        spec.pages.push_back(design == FlatDesign::rounded ? roundedPage(p) : tablesPage(p));
+        spec.pages.push_back(design == FlatDesign::rounded ? roundedPage(p, cornerShare)
+                                                           : tablesPage(p));
     return spec;
 }
 

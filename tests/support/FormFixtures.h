@@ -112,9 +112,10 @@ const std::vector<std::string>& printedFormLabels();
 //    media box and clipped to it.
 // Their fields: designFormLabels(design) as text cells, in order; the rounded one adds the fill
 // lines «Localidad» and «Fecha» and three ticks under each of «Si» and «No»; the tables one adds
-// three cells under each of «Sí» and «No».
+// three cells under each of «Sí» and «No». With `cornerShare`, every box of the rounded design
+// (tick boxes too) has corners of that share of its smaller side: 0.25 a quarter, 0.5 round ends.
 enum class FlatDesign { printed, rounded, tables };
-FormSpec flatForm(FlatDesign design, int pageCount);
+FormSpec flatForm(FlatDesign design, int pageCount, std::optional<double> cornerShare = {});
 const std::vector<std::string>& designFormLabels(FlatDesign design);
 // The design named «impreso», «redondeado» or «tablas»; nothing for another name.
 std::optional<FlatDesign> flatDesign(std::string_view name);

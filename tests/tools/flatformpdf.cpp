@@ -1,4 +1,4 @@
-// flatformpdf PAGES OUT [DESIGN] [--filtro FILTER]: writes a flat form of that many pages for the
+// flatformpdf PAGES OUT [DESIGN] [--filtro FILTER] [--esquinas SHARE]: writes a flat form of that many pages for the
 // desktop sessions and the benchmarks (tests/support/FormFixtures.h), signed at the foot of its
 // last page («Fdo.: El solicitante»). DESIGN «impreso» (the default): grey bands under its labels,
 // a logo of curves, boxes with corners of 2 pt, fill lines, a tick column; «redondeado»: the same
@@ -6,7 +6,8 @@
 // grey header rows and section bars, a row of 24 boxes, a ruled tick column, on a crop box offset
 // inside its media box. FILTER stores every content stream (tests/support/ContentFilters.h:
 // «a85-flate» as the common Python PDF library writes them, «lzw», «flate», …; «ninguno», the
-// default, stores them as they are).
+// default, stores them as they are). SHARE gives every box of «redondeado» (tick boxes too)
+// corners of that share of its smaller side, from 0 to 0.5 (round ends).
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -21,12 +22,22 @@
 
 int main(int argc, char** argv) {
     constexpr const char* usage =
-        "uso: flatformpdf PÁGINAS SALIDA [impreso|redondeado|tablas] [--filtro FILTRO]\n";
+        "uso: flatformpdf PÁGINAS SALIDA [impreso|redondeado|tablas] [--filtro FILTRO] "
+        "[--esquinas FRACCIÓN]\n";
     std::optional<fixtures::ContentFilter> filter = fixtures::ContentFilter::none;
+    std::optional<double> corners;
+    bool cornersValid = true;
     std::vector<std::string_view> positional;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--filtro") == 0 && i + 1 < argc) {
             filter = fixtures::filterNamed(argv[++i]);
+        } else if (std::strcmp(argv[i], "--esquinas") == 0 && i + 1 < argc) {
+            const std::string_view share = argv[++i];
+            double v = -1;
+            cornersValid = std::from_chars(share.data(), share.data() + share.size(), v).ec ==
+                               std::errc() &&
+                           v >= 0 && v <= 0.5;
+            corners = v;
         } else {
             positional.emplace_back(argv[i]);
         }
@@ -35,14 +46,14 @@ int main(int argc, char** argv) {
     const std::string_view count = positional.size() >= 2 ? positional[0] : "";
     const std::optional<formfixtures::FlatDesign> design =
         formfixtures::flatDesign(positional.size() == 3 ? positional[2] : "impreso");
-    if (positional.size() < 2 || positional.size() > 3 || !design || !filter ||
+    if (positional.size() < 2 || positional.size() > 3 || !design || !filter || !cornersValid ||
         std::from_chars(count.data(), count.data() + count.size(), pages).ec != std::errc() ||
         pages <= 0 || pages > 5000) {
         std::fputs(usage, stderr);
         return 2;
     }
     try {
-        formfixtures::FormSpec spec = formfixtures::flatForm(*design, pages);
+        formfixtures::FormSpec spec = formfixtures::flatForm(*design, pages, corners);
         spec.contentFilter = *filter;
         // Signed at the foot of its last page, as such forms are.
         spec.pages.back().texts.push_back({300, 80, "Fdo.: El solicitante", 10});

@@ -957,3 +957,42 @@ TEST(DrawnFields, TickBoxesShadedInsideAreFound) {
                 }
             }
 }
+
+// Boxes and tick boxes whose corners are rounded by any share of their smaller side up to a half
+// (round ends; round tick boxes) are read from their drawing alone, with no part of the page
+// rendered, and give the fields a rendering of the same page gives.
+TEST(DrawnFields, CornersUpToHalfTheBoxAreReadFromTheDrawing) {
+    std::vector<std::string> expected;
+    for (const std::string& label : formfixtures::designFormLabels(formfixtures::FlatDesign::rounded))
+        expected.push_back("Tx «" + label + "» «»");
+    for (const char* more : {"Tx «Observaciones» «»", "Tx «Localidad» «»", "Tx «Fecha» «»"})
+        expected.push_back(more);
+    for (const char* header : {"Si", "No"})
+        for (int k = 0; k < 3; ++k) expected.push_back(std::string("Btn «» «") + header + "»");
+    for (double share : {0.25, 0.3, 0.375, 0.45, 0.5}) {
+        SCOPED_TRACE("corners of " + std::to_string(share) + " of the smaller side");
+        formfixtures::FormSpec spec =
+            formfixtures::flatForm(formfixtures::FlatDesign::rounded, 1, share);
+        int renders = 0, slices = 0;
+        const std::vector<FormField> drawn = fieldsOf(formfixtures::formPDF(spec), renders, slices);
+        spec.pages[0].graphics = blankPicture(595, 842) + spec.pages[0].graphics;
+        int rendered = 0;
+        const std::vector<FormField> fromRendering =
+            fieldsOf(formfixtures::formPDF(spec), rendered);
+        SCOPED_TRACE("drawn:\n" + describe(drawn) + "rendered:\n" + describe(fromRendering));
+        EXPECT_EQ(renders + slices, 0);
+        std::vector<std::string> got;
+        for (const FormField& f : drawn)
+            got.push_back(std::string(FormField::rawValue(f.kind)) + " «" + f.left + "» «" +
+                          f.above + "»");
+        EXPECT_EQ(got, expected);
+        ASSERT_EQ(drawn.size(), fromRendering.size());
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_EQ(drawn[i].left, fromRendering[i].left) << i;
+            // Tick cells are found at the light threshold from the drawing and at the plain one
+            // from a rendering: a round box's cell may differ by a point.
+            EXPECT_TRUE(near(drawn[i].rect, fromRendering[i].rect, drawn[i].isTick() ? 2.1 : 0.5))
+                << describe(drawn[i]) << " against " << describe(fromRendering[i]);
+        }
+    }
+}
