@@ -1286,9 +1286,11 @@ double InkMap::strictShare() const {
 std::optional<InkMap::Slice> InkMap::doubtfulSlice() const {
     if (!shapes_ || doubtC0_ > doubtC1_ || doubtR0_ > doubtR1_) return std::nullopt;
     constexpr int B = Shapes::bucket;
-    const int x = doubtC0_ * B, y = doubtR0_ * B;
-    return Slice{x, y, std::min((doubtC1_ + 1) * B, width_) - x,
-                 std::min((doubtR1_ + 1) * B, height_) - y};
+    // With the squares around them: the ink that left an answer in doubt where a search met it
+    // goes on there, and the search after it would meet it again.
+    const int x = std::max(doubtC0_ - 1, 0) * B, y = std::max(doubtR0_ - 1, 0) * B;
+    return Slice{x, y, std::min((doubtC1_ + 2) * B, width_) - x,
+                 std::min((doubtR1_ + 2) * B, height_) - y};
 }
 
 void InkMap::settle(const Slice& slice, const GreyImage& rendered, const PageText& text,
@@ -1594,6 +1596,13 @@ std::optional<Rect> InkMap::cell(const Rect& label, double limit) const {
     double top = band.maxY();
     while (box_.maxY() > top && top - L.maxY() < 200 && isEmpty({probe, top, probeWidth, 1}))
         top += 1;
+    // Empty between the largest corners a box may have, across and along (a cell that holds
+    // text is no cell whatever its corners).
+    const double roundest = std::max(0.0, (std::min(w, top - bottom) - 1) / 2);
+    if (!isEmpty({left + roundest, bottom, w - 2 * roundest, top - bottom}) ||
+        !isEmpty({left, bottom + roundest, w, top - bottom - 2 * roundest}))
+        return std::nullopt;
+
     // How far short of the sides the bottom and top rules stop: the corners' turn. The side
     // borders are followed from the cell's middle height, where they may lie further out than
     // at the label's (a label in the turn of a tall box's rounded corner).
@@ -1729,8 +1738,11 @@ std::optional<Rect> InkMap::emptyCell(Point P) const {
     r = {left, r.minY(), width, r.height};
     if (r.width >= 300 || r.height >= 300) return std::nullopt;
 
-    // Closed on every side, the borders running from their middles to where the corners turn,
-    // and empty between the corners, across and along.
+    // Empty between the largest corners it may have, then closed on every side, the borders
+    // running from their middles to where the corners turn, and empty between its corners,
+    // across and along.
+    const double roundest = std::max(0.0, (std::min(r.width, r.height) - 1) / 2);
+    if (!isEmpty(r.insetBy(roundest, 0)) || !isEmpty(r.insetBy(0, roundest))) return std::nullopt;
     const Frame frame{r, r.minY() - 1, r.maxY(), {{r.minX() - 1.5, r.minX()}},
                       {{r.maxX(), r.maxX() + 1.5}}};
     const std::optional<double> reach = turnOf(frame);

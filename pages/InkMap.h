@@ -169,8 +169,8 @@ public:
         double pixels() const { return static_cast<double>(width) * height; }
     };
     // For a map made from shapes: the pixels where answers since the last doubt() met doubt that
-    // decided them, in whole squares of the map's buckets (a few dozen points), as one slice;
-    // nothing when none did.
+    // decided them, in whole squares of the map's buckets (a few dozen points), with the squares
+    // around them, as one slice; nothing when none did.
     std::optional<Slice> doubtfulSlice() const;
     // For a map made from shapes: the share of its buckets that strict shapes reach (a picture
     // under the whole page reaches all); 0 for a map from a rendering.

@@ -536,6 +536,7 @@ FormPageSpec tablesPage(int p) {
 
 FormSpec flatForm(FlatDesign design, int pageCount, std::optional<double> cornerShare) {
     if (design == FlatDesign::printed) return printedFlatForm(pageCount);
+    if (design == FlatDesign::manual) return manualPages(pageCount);
     FormSpec spec;
     spec.acroForm = false;
     for (int p = 0; p < pageCount; ++p)
@@ -551,9 +552,87 @@ const std::vector<std::string>& designFormLabels(FlatDesign design) {
 
 std::optional<FlatDesign> flatDesign(std::string_view name) {
     if (name == "impreso") return FlatDesign::printed;
+    if (name == "manual") return FlatDesign::manual;
     if (name == "redondeado") return FlatDesign::rounded;
     if (name == "tablas") return FlatDesign::tables;
     return std::nullopt;
+}
+
+FormSpec manualPages(int pageCount) {
+    FormSpec spec;
+    spec.acroForm = false;
+    static const char* words[] = {"el",        "sistema",   "de",       "la",      "firma",
+                                  "documento", "usuario",   "con",      "que",     "se",
+                                  "configura", "los",       "datos",    "en",      "para",
+                                  "cada",      "procedimiento", "una",  "opcion",  "segun",
+                                  "ventana",   "archivo",   "campo",    "menu",    "pulse"};
+    unsigned seed = 7;
+    auto word = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return std::string(words[(seed >> 16) % (sizeof words / sizeof *words)]);
+    };
+    auto sentence = [&](std::size_t characters) {
+        std::string line;
+        while (line.size() < characters) line += (line.empty() ? "" : " ") + word();
+        return line;
+    };
+    for (int p = 0; p < pageCount; ++p) {
+        FormPageSpec& page = spec.pages.emplace_back();
+        std::string& g = page.graphics;
+        auto text = [&](double x, double y, const std::string& s, double size) {
+            g += textOperators({x, y, s, size});
+        };
+        // Running header and footer over rules.
+        text(56, 800, "Manual de usuario - Capitulo " + std::to_string(p / 20 + 1), 8);
+        g += "0.5 w 56 795 m 539 795 l S 56 50 m 539 50 l S\n";
+        text(290, 38, std::to_string(p + 1), 8);
+        text(56, 770, std::to_string(p / 20 + 1) + "." + std::to_string(p % 20 + 1) + " " +
+                          sentence(30),
+             13);
+        double y = 745;
+        const int kind = p % 6;
+        auto paragraph = [&](int lines) {
+            for (int k = 0; k < lines; ++k, y -= 12) text(56, y, sentence(95), 9.5);
+            y -= 8;
+        };
+        paragraph(kind == 0 ? 52 : 14);
+        if (kind == 1 || kind == 4) {
+            // A ruled table: a header row on grey, short cells.
+            const double top = y, rows = 8;
+            g += filled(56, top - 18, 483, 18, "0.85");
+            g += "0.5 w 0 G\n";
+            for (int r = 0; r <= rows; ++r)
+                g += "56 " + number(top - 18 * r) + " m 539 " + number(top - 18 * r) + " l\n";
+            for (double x : {56.0, 170.0, 300.0, 420.0, 539.0})
+                g += number(x) + " " + number(top - 18 * rows) + " m " + number(x) + " " +
+                     number(top) + " l\n";
+            g += "S\n";
+            const char* heads[] = {"Opcion", "Descripcion", "Valor", "Notas"};
+            const double xs[] = {60, 174, 304, 424};
+            for (int c = 0; c < 4; ++c) text(xs[c], top - 13, heads[c], 9);
+            for (int r = 1; r < rows; ++r)
+                for (int c = 0; c < 4; ++c) text(xs[c], top - 18 * r - 13, sentence(8), 8.5);
+            y = top - 18 * rows - 20;
+        } else if (kind == 2) {
+            // A figure: a framed drawing of curves with its caption.
+            g += "0.5 w 100 " + number(y - 200) + " 395 190 re S\n";
+            g += "0.2 0.3 0.7 RG 1.5 w 200 " + number(y - 100) +
+                 " m 200 " + number(y - 40) + " 300 " + number(y - 40) + " 300 " +
+                 number(y - 100) + " c 300 " + number(y - 160) + " 400 " + number(y - 160) +
+                 " 400 " + number(y - 100) + " c S 0 G\n";
+            g += "q 0.9 g 320 " + number(y - 190) + " 150 60 re f Q\n";
+            text(100, y - 215, "Figura " + std::to_string(p + 1) + ": " + sentence(40), 8.5);
+            y -= 235;
+        } else if (kind == 3) {
+            // A note in a box with rounded corners.
+            g += roundedBox(56, y - 50, 483, 44, 6);
+            text(66, y - 20, "Nota: " + sentence(80), 9);
+            text(66, y - 34, sentence(85), 9);
+            y -= 64;
+        }
+        if (y > 80) paragraph(std::min(14, static_cast<int>((y - 70) / 12) - 1));
+    }
+    return spec;
 }
 
 }  // namespace formfixtures

@@ -114,10 +114,14 @@ const std::vector<std::string>& printedFormLabels();
 // lines «Localidad» and «Fecha» and three ticks under each of «Si» and «No»; the tables one adds
 // three cells under each of «Sí» and «No». With `cornerShare`, every box of the rounded design
 // (tick boxes too) has corners of that share of its smaller side: 0.25 a quarter, 0.5 round ends.
-enum class FlatDesign { printed, rounded, tables };
+// The manual design is no form: the pages of a typeset manual (running headers and footers over
+// rules, long paragraphs, ruled tables with grey header rows, framed figures of curves, notes in
+// rounded boxes), where a reader finds few fields but must look at every page.
+enum class FlatDesign { printed, rounded, tables, manual };
 FormSpec flatForm(FlatDesign design, int pageCount, std::optional<double> cornerShare = {});
 const std::vector<std::string>& designFormLabels(FlatDesign design);
-// The design named «impreso», «redondeado» or «tablas»; nothing for another name.
+FormSpec manualPages(int pageCount);
+// The design named «impreso», «redondeado», «tablas» or «manual»; nothing for another name.
 std::optional<FlatDesign> flatDesign(std::string_view name);
 
 // A PDF text string: a literal string for printable ASCII, else <FEFF…> in UTF-16BE hex.

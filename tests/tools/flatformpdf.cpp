@@ -4,7 +4,7 @@
 // a logo of curves, boxes with corners of 2 pt, fill lines, a tick column; «redondeado»: the same
 // with corners of 4 pt and more and rounded tick boxes; «tablas»: ruled two-column tables with
 // grey header rows and section bars, a row of 24 boxes, a ruled tick column, on a crop box offset
-// inside its media box. FILTER stores every content stream (tests/support/ContentFilters.h:
+// inside its media box; «manual»: no form, the pages of a typeset manual. FILTER stores every content stream (tests/support/ContentFilters.h:
 // «a85-flate» as the common Python PDF library writes them, «lzw», «flate», …; «ninguno», the
 // default, stores them as they are). SHARE gives every box of «redondeado» (tick boxes too)
 // corners of that share of its smaller side, from 0 to 0.5 (round ends).
@@ -22,7 +22,7 @@
 
 int main(int argc, char** argv) {
     constexpr const char* usage =
-        "uso: flatformpdf PÁGINAS SALIDA [impreso|redondeado|tablas] [--filtro FILTRO] "
+        "uso: flatformpdf PÁGINAS SALIDA [impreso|redondeado|tablas|manual] [--filtro FILTRO] "
         "[--esquinas FRACCIÓN]\n";
     std::optional<fixtures::ContentFilter> filter = fixtures::ContentFilter::none;
     std::optional<double> corners;
