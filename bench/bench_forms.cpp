@@ -5,7 +5,7 @@
 //    boxes (some with rounded corners), a logo drawn with curves, fill lines, a tick column and a
 //    notice in small print, read from the page text and the ink of its drawing; and the same
 //    reading of two other designs (rounded boxes and tick boxes; ruled tables on an offset crop
-//    box).
+//    box), also with round ends and stored through ASCII85 and Flate, or LZW.
 // What matters: reading + labelling (rules) + planning the widget form under 200 ms; labelling it
 // through a stub AI service that answers at once under 100 ms of our own; reading the
 // flat form under 400 ms and within twice Poppler's bare text and rendering of the same pages
@@ -155,6 +155,31 @@ void BM_ReadTablesFlatForm(benchmark::State& state) {
     readFlat(state, pdf);
 }
 BENCHMARK(BM_ReadTablesFlatForm)->Unit(benchmark::kMillisecond);
+
+// The same forms stored as real files store them and with other corners: the rounded one with
+// corners of half each box's smaller side (round ends), its streams through ASCII85 and Flate as
+// the most common Python PDF library writes them; the tables one through LZW.
+void BM_ReadRoundEndsFormASCII85Flate(benchmark::State& state) {
+    static const std::string pdf = [] {
+        formfixtures::FormSpec spec = formfixtures::flatForm(formfixtures::FlatDesign::rounded,
+                                                             benchforms::pageCount, 0.5);
+        spec.contentFilter = fixtures::ContentFilter::ascii85Flate;
+        return formfixtures::formPDF(spec);
+    }();
+    readFlat(state, pdf);
+}
+BENCHMARK(BM_ReadRoundEndsFormASCII85Flate)->Unit(benchmark::kMillisecond);
+
+void BM_ReadTablesFormLZW(benchmark::State& state) {
+    static const std::string pdf = [] {
+        formfixtures::FormSpec spec =
+            formfixtures::flatForm(formfixtures::FlatDesign::tables, benchforms::pageCount);
+        spec.contentFilter = fixtures::ContentFilter::lzw;
+        return formfixtures::formPDF(spec);
+    }();
+    readFlat(state, pdf);
+}
+BENCHMARK(BM_ReadTablesFormLZW)->Unit(benchmark::kMillisecond);
 
 // Rules labelling of the widget form's units (read once).
 void BM_LabelWidgetForm(benchmark::State& state) {

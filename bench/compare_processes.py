@@ -28,7 +28,18 @@ on more generated files (--cases picks some):
   rounded-200.pdf  the same with every box rounded by 4 pt and more and rounded tick boxes
                  (flatformpdf 200 FILE redondeado);
   tables-200.pdf   ruled two-column tables, grey header rows and section bars, a row of 24
-                 boxes, a ruled tick column, a crop box offset in its media box (… tablas).
+                 boxes, a ruled tick column, a crop box offset in its media box (… tablas);
+and the same designs stored as real files store their content, and with other corners:
+  printed-a85-200.pdf   the printed form, every stream through ASCII85 and Flate, as the most
+                 common Python PDF library writes them (flatformpdf … --filtro a85-flate);
+  round-ends-200.pdf    the rounded form with corners of half each box's smaller side (round
+                 ends, round tick boxes), ASCII85 and Flate (… --esquinas 0.5);
+  quarter-lzw-200.pdf   the rounded form with corners of a quarter, LZW (… --filtro lzw);
+  tables-lzw-200.pdf    the tables form, LZW;
+  manual-lzw-460.pdf    460 pages of a typeset manual (running text, ruled tables, figures of
+                 curves, notes in rounded boxes), LZW (flatformpdf 460 FILE manual --filtro lzw);
+  flat-1000.pdf  1,000 pages of 22 labelled boxes, a picture in the first box of each (a slice
+                 of every page is drawn): it must be read whole.
 pdfform is given a time limit long enough to read every page, and the pages it read are printed.
 With --previous, the pdfform of that build is run in the same rounds (ours, previous, pdftotext),
 its reading checked to be the same, and both are printed against pdftotext and against each other.
@@ -210,6 +221,22 @@ def flat_form_pdf(path, pages=200):
     pages_pdf(path, contents)
 
 
+def flat_thousand_pdf(path, pages=1000, fields=22):
+    """A flat form of 22 labelled boxes a page; a picture that shows nothing inside the first box
+    of each page leaves that cell in doubt until a slice of the page is drawn."""
+    contents = []
+    for i in range(pages):
+        lines = [b"0.8 w"]
+        for k in range(fields):
+            y = 790 - 34 * k
+            lines.append(b"BT /F1 10 Tf 72 %d Td " % y + pdf_text("Dato numero %d" % (k + 1)) +
+                         b" Tj ET")
+            lines.append(b"200 %d 250 20 re S" % (y - 6))
+        lines.append(b"q 30 0 0 8 300 786 cm BI /W 1 /H 1 /IM true /BPC 1 ID \xff EI Q")
+        contents.append(b"\n".join(lines))
+    pages_pdf(path, contents)
+
+
 def make_identity(folder):
     """An NSS database in folder/nssdb with one RSA-2048 identity; returns its SHA-1."""
     key, cert, p12 = (os.path.join(folder, n) for n in ("key.pem", "cert.pem", "id.p12"))
@@ -290,42 +317,70 @@ def compare_three(label, ours, previous, theirs, runs, note):
 
 
 def compare_forms(form, work, runs, previous=None, cases=None):
-    """The form reader on long text documents and on long flat forms, against pdftotext; with
-    `previous` (another build's pdfform), that build too in the same rounds."""
+    """The form reader on long text documents, on long flat forms stored through each filter and
+    on a long manual, against pdftotext; with `previous` (another build's pdfform), that build
+    too in the same rounds."""
     text, flat = os.path.join(work, "text-2400.pdf"), os.path.join(work, "flat-200.pdf")
     slips = os.path.join(work, "slips-2400.pdf")
-    designs = [(os.path.join(work, name + "-200.pdf"), design)
-               for name, design in (("printed", "impreso"), ("rounded", "redondeado"),
-                                    ("tables", "tablas"))]
+    thousand = os.path.join(work, "flat-1000.pdf")
+    flatform = os.path.join(os.path.dirname(form), "flatformpdf")
+    generated = [("printed-200.pdf", ["200", "impreso"]),
+                 ("rounded-200.pdf", ["200", "redondeado"]),
+                 ("tables-200.pdf", ["200", "tablas"]),
+                 ("printed-a85-200.pdf", ["200", "impreso", "--filtro", "a85-flate"]),
+                 ("round-ends-200.pdf", ["200", "redondeado", "--esquinas", "0.5", "--filtro",
+                                         "a85-flate"]),
+                 ("quarter-lzw-200.pdf", ["200", "redondeado", "--esquinas", "0.25", "--filtro",
+                                          "lzw"]),
+                 ("tables-lzw-200.pdf", ["200", "tablas", "--filtro", "lzw"]),
+                 ("manual-lzw-460.pdf", ["460", "manual", "--filtro", "lzw"])]
     if not os.path.exists(text):
         text_pdf(text)
     if not os.path.exists(slips):
         text_pdf(slips, slips=True)
     if not os.path.exists(flat):
         flat_form_pdf(flat)
-    for path, design in designs:
+    if not os.path.exists(thousand):
+        flat_thousand_pdf(thousand)
+    paths = {}
+    for name, args in generated:
+        path = paths[name] = os.path.join(work, name)
         if not os.path.exists(path):
-            subprocess.run([os.path.join(os.path.dirname(form), "flatformpdf"), "200", path,
-                            design], check=True)
-    files = [text, slips, flat] + [path for path, _ in designs]
+            subprocess.run([flatform, args[0], path] + args[1:], check=True)
+    files = [text, slips, flat, thousand] + list(paths.values())
     print("files: %s; %d runs each, medians" %
-          (", ".join("%s (%.1f MB)" % (p, os.path.getsize(p) / 1e6) for p in files), runs))
+          (", ".join("%s (%.1f MB)" % (os.path.basename(p), os.path.getsize(p) / 1e6)
+                     for p in files), runs))
     print("%-32s %23s | %23s |" % ("case", "ours", "pdftotext"))
     for name, label, path, note in (
             ("text", "form reader, text 2,400 pages", text, "target <= 2x time"),
             ("slips", "form reader, text + slips 2,400", slips, "target <= 2x time"),
             ("flat", "form reader, flat form 200 pp.", flat, "target <= 6x time"),
-            ("printed", "form reader, printed form 200", designs[0][0], "target <= 6x time"),
-            ("rounded", "form reader, rounded form 200", designs[1][0], "target <= 6x time"),
-            ("tables", "form reader, tables form 200", designs[2][0], "target <= 6x time")):
+            ("printed", "form reader, printed form 200", paths["printed-200.pdf"],
+             "target <= 6x time"),
+            ("rounded", "form reader, rounded form 200", paths["rounded-200.pdf"],
+             "target <= 6x time"),
+            ("tables", "form reader, tables form 200", paths["tables-200.pdf"],
+             "target <= 6x time"),
+            ("printed-a85", "printed 200, ASCII85+Flate", paths["printed-a85-200.pdf"],
+             "target <= 6x time"),
+            ("round-ends", "round ends 200, ASCII85+Flate", paths["round-ends-200.pdf"],
+             "target <= 6x time"),
+            ("quarter-lzw", "quarter corners 200, LZW", paths["quarter-lzw-200.pdf"],
+             "target <= 6x time"),
+            ("tables-lzw", "tables 200, LZW", paths["tables-lzw-200.pdf"], "target <= 6x time"),
+            ("manual", "manual 460 pages, LZW", paths["manual-lzw-460.pdf"],
+             "target <= 6x time"),
+            ("thousand", "flat form 1,000 pp., slices", thousand, "target: read whole")):
         if cases and name not in cases:
             continue
         reader = [form, path, "--time-limit", "600"]
         out = subprocess.run(reader, capture_output=True, check=True).stdout
         reading = json.loads(out)
-        print("%s: %d of %d pages read, %d fields" %
+        print("%s: %d of %d pages read, %d read whole, %d fields" %
               (os.path.basename(path), reading["reading"]["pagesRead"],
-               reading["reading"]["pageCount"], len(reading["fields"])))
+               reading["reading"]["pageCount"], reading["reading"].get("pagesWhole", 0),
+               len(reading["fields"])))
         pdftotext = ["pdftotext", path, "/dev/null"]
         if previous:
             before = [previous] + reader[1:]
@@ -342,11 +397,13 @@ def main():
     parser.add_argument("build", help="the build folder (holds tests/tools)")
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--work", help="scratch folder (default: a new temporary one)")
-    parser.add_argument("--previous", help="another build folder whose pdfsign to compare with")
+    parser.add_argument("--previous",
+                        help="another build folder whose pdfsign and pdfform to compare with")
     parser.add_argument("--only", default="open,sign,forms",
                         help="groups of cases, comma-separated: open, sign, forms")
     parser.add_argument("--cases", help="form cases, comma-separated: text, slips, flat, "
-                        "printed, rounded, tables (all by default)")
+                        "printed, rounded, tables, printed-a85, round-ends, quarter-lzw, "
+                        "tables-lzw, manual, thousand (all by default)")
     args = parser.parse_args()
     groups = set(args.only.split(","))
     tools = os.path.join(os.path.abspath(args.build), "tests", "tools")

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -22,11 +24,18 @@ int pixel(double v, int n) {
 }
 
 // How far from each side of an empty cell w x h its borders are not checked: a rounded corner
-// turns there. Corners are rounded by up to a quarter of the box's smaller side; the margin takes
-// the border's width and its pixels. Never more than leaves a point to check.
-double cornerOf(double w, double h) {
+// turns there. `reach` is how far short of the cell's sides its rules stop (InkMap::turnOf); a
+// rule probed 1.5 pt deep stays inked for up to sqrt(3 r) into a corner of radius r, so the
+// corner is at most r where r - sqrt(3 r) = reach. Corners of up to a quarter of the smaller side
+// are allowed for whatever the rules show; the margin takes the border's width and its pixels.
+// Never more than leaves a point to check.
+double cornerOf(double w, double h, double reach) {
     const double side = std::min(w, h);
-    const double corner = std::max(std::min(InkMap::cornerReach, w / 8), side / 4 + 1.5);
+    double corner = std::max(std::min(InkMap::cornerReach, w / 8), side / 4 + 1.5);
+    if (reach > 0) {
+        const double root = (std::sqrt(3.0) + std::sqrt(3 + 4 * reach)) / 2;
+        corner = std::max(corner, root * root + 1);
+    }
     return std::max(0.0, std::min(corner, (side - 1) / 2));
 }
 
@@ -139,19 +148,28 @@ std::optional<InkMap::Rendering> InkMap::render(const PageSource& pages, int pag
 
 std::optional<InkMap> InkMap::make(const Rendering& rendering, const PageText& text,
                                    const DisplaySpace& space,
-                                   const std::vector<PageAnnotation>& annotations, bool faint) {
-    return build(rendering.image, rendering.ppp, text, space, annotations, faint);
+                                   const std::vector<PageAnnotation>& annotations, bool faint,
+                                   Buffers* buffers) {
+    return build(rendering.image, rendering.ppp, text, space, annotations, faint, buffers);
 }
 
 std::optional<InkMap> InkMap::make(const GreyImage& rendered, const PageText& text,
                                    const DisplaySpace& space,
                                    const std::vector<PageAnnotation>& annotations, bool faint) {
-    return build(rendered, scale, text, space, annotations, faint);
+    return build(rendered, scale, text, space, annotations, faint, nullptr);
+}
+
+void InkMap::recycle(Buffers& buffers) && {
+    if (sums_.capacity() == 0) return;
+    if (buffers.tables.size() >= Buffers::kept) buffers.tables.erase(buffers.tables.begin());
+    buffers.tables.push_back(std::move(sums_));
+    sums_ = {};
 }
 
 std::optional<InkMap> InkMap::build(const GreyImage& rendered, double ppp, const PageText& text,
                                     const DisplaySpace& space,
-                                    const std::vector<PageAnnotation>& annotations, bool faint) {
+                                    const std::vector<PageAnnotation>& annotations, bool faint,
+                                    Buffers* buffers) {
     const Rect box = space.bounds;
     if (!sizeAllowed(box)) return std::nullopt;
 
@@ -162,19 +180,6 @@ std::optional<InkMap> InkMap::build(const GreyImage& rendered, double ppp, const
                   {}};
     const int width = canvas.width;
     const int height = canvas.height;
-    canvas.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 255);
-
-    // The rendered page, top-left aligned.
-    if (rendered.width > 0 && rendered.height > 0 &&
-        rendered.pixels.size() >=
-            static_cast<std::size_t>(rendered.width) * static_cast<std::size_t>(rendered.height)) {
-        int columns = std::min(width, rendered.width);
-        int rows = std::min(height, rendered.height);
-        for (int row = 0; row < rows; ++row)
-            std::memcpy(canvas.pixels.data() + static_cast<std::size_t>(row) * width,
-                        rendered.pixels.data() + static_cast<std::size_t>(row) * rendered.width,
-                        static_cast<std::size_t>(columns));
-    }
 
     InkMap map;
     map.box_ = box;
@@ -182,39 +187,127 @@ std::optional<InkMap> InkMap::build(const GreyImage& rendered, double ppp, const
     map.width_ = width;
     map.height_ = height;
     const std::size_t stride = static_cast<std::size_t>(width) + 1;
-    map.sums_.assign(stride * (static_cast<std::size_t>(height) + 1), 0);
+    const std::size_t entries = stride * (static_cast<std::size_t>(height) + 1);
+    // A table of a map done with: its entries are all written below, so it is not cleared.
+    if (buffers && !buffers->tables.empty()) {
+        auto fits = std::find_if(buffers->tables.begin(), buffers->tables.end(),
+                                 [&](const auto& t) { return t.capacity() >= entries; });
+        if (fits == buffers->tables.end()) fits = buffers->tables.begin();
+        map.sums_ = std::move(*fits);
+        buffers->tables.erase(fits);
+    }
+    map.sums_.resize(entries);
 
     // Annotations other than links are ink over their whole rectangle: fields, earlier
-    // signatures, stamps and notes are no free room even when their appearance is blank.
-    std::vector<PixelRect> rects;
+    // signatures, stamps and notes are no free room even when their appearance is blank. Then
+    // underscores typed as text (fill-in lines) are free room; drawn rules stay.
+    std::vector<PixelRect> dark, light;
     for (const PageAnnotation& annotation : annotations)
         if (annotation.subtype != "Link")
-            rects.push_back(canvas.covered(space.display(annotation.rect)));
-    bool dirty = canvas.fill(rects, 0, map.sums_);
-
-    // Underscores typed as text (fill-in lines) are free room; drawn rules stay.
-    rects.clear();
-    std::size_t count = std::min(text.text.size(), text.boxes.size());
+            dark.push_back(canvas.covered(space.display(annotation.rect)));
+    const std::size_t count = std::min(text.text.size(), text.boxes.size());
     for (std::size_t i = 0; i < count; ++i) {
         if (text.text[i] != u'_' || text.boxes[i].isEmpty()) continue;
         Rect page = space.page(space.textBox(text.boxes[i]));
         Rect grown{page.x - 0.5, page.y - 1.0, page.width + 1.0, page.height + 2.0};
-        rects.push_back(canvas.covered(space.display(grown)));
+        light.push_back(canvas.covered(space.display(grown)));
     }
-    if (dirty) std::fill(map.sums_.begin(), map.sums_.end(), 0);
-    dirty = canvas.fill(rects, 255, map.sums_);
-    if (dirty) std::fill(map.sums_.begin(), map.sums_.end(), 0);
+    std::erase_if(dark, [](const PixelRect& r) { return r.isEmpty(); });
+    std::erase_if(light, [](const PixelRect& r) { return r.isEmpty(); });
+
+    const bool haveRendering =
+        rendered.width > 0 && rendered.height > 0 &&
+        rendered.pixels.size() >=
+            static_cast<std::size_t>(rendered.width) * static_cast<std::size_t>(rendered.height);
+    const int columns = haveRendering ? std::min(width, rendered.width) : 0;
+    const int rows = haveRendering ? std::min(height, rendered.height) : 0;
+    double painted = 0;
+    for (const std::vector<PixelRect>* list : {&dark, &light})
+        for (const PixelRect& r : *list)
+            painted += static_cast<double>(r.x1 - r.x0) * (r.y1 - r.y0);
+
+    // The grey of row r: the rendering's, white where it has none, with the rectangles over the
+    // row painted on a copy of it. Painted row by row while their pixels add up to a few pages;
+    // beyond that (a hostile page with thousands of page-sized annotations) the whole page is
+    // painted once through the canvas's coverage count.
+    std::vector<std::uint8_t> rowCopy(static_cast<std::size_t>(width));
+    std::vector<std::pair<const PixelRect*, std::uint8_t>> paints;
+    const bool wholeCanvas = painted > 4 * static_cast<double>(width) * height;
+    if (wholeCanvas) {
+        canvas.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                             255);
+        for (int row = 0; row < rows; ++row)
+            std::memcpy(canvas.pixels.data() + static_cast<std::size_t>(row) * width,
+                        rendered.pixels.data() + static_cast<std::size_t>(row) * rendered.width,
+                        static_cast<std::size_t>(columns));
+        std::fill(map.sums_.begin(), map.sums_.end(), 0);
+        if (canvas.fill(dark, 0, map.sums_)) std::fill(map.sums_.begin(), map.sums_.end(), 0);
+        if (canvas.fill(light, 255, map.sums_)) std::fill(map.sums_.begin(), map.sums_.end(), 0);
+    } else {
+        for (const PixelRect& r : dark) paints.push_back({&r, 0});
+        for (const PixelRect& r : light) paints.push_back({&r, 255});
+        // By first row, dark before light within a row as they are painted.
+        std::stable_sort(paints.begin(), paints.end(), [](const auto& a, const auto& b) {
+            return a.first->y0 < b.first->y0;
+        });
+    }
+    std::vector<std::pair<const PixelRect*, std::uint8_t>> active;
+    std::size_t nextPaint = 0;
+    auto rowOf = [&](int r) -> const std::uint8_t* {
+        if (wholeCanvas) return canvas.pixels.data() + static_cast<std::size_t>(r) * width;
+        const std::uint8_t* source =
+            r < rows ? rendered.pixels.data() + static_cast<std::size_t>(r) * rendered.width
+                     : nullptr;
+        std::erase_if(active, [&](const auto& p) { return p.first->y1 <= r; });
+        while (nextPaint < paints.size() && paints[nextPaint].first->y0 <= r)
+            active.push_back(paints[nextPaint++]);
+        if (active.empty()) return source;
+        if (source) std::memcpy(rowCopy.data(), source, static_cast<std::size_t>(columns));
+        std::fill(rowCopy.begin() + (source ? columns : 0), rowCopy.end(), 255);
+        // Dark paint first, then light, each in the order given.
+        for (std::uint8_t grey : {std::uint8_t{0}, std::uint8_t{255}})
+            for (const auto& [rect, g] : active)
+                if (g == grey)
+                    std::memset(rowCopy.data() + rect->x0, grey,
+                                static_cast<std::size_t>(rect->x1 - rect->x0));
+        return rowCopy.data();
+    };
 
     const int threshold = faint ? faintInkThreshold : inkThreshold;
+    std::fill(map.sums_.begin(), map.sums_.begin() + static_cast<std::ptrdiff_t>(stride), 0);
     for (int r = 0; r < height; ++r) {
-        const std::uint8_t* row = canvas.pixels.data() + static_cast<std::size_t>(r) * width;
+        const std::uint8_t* row = rowOf(r);
+        // Without paint, rows and columns the rendering lacks are white.
+        const int inked = wholeCanvas || row == rowCopy.data() ? width : row ? columns : 0;
         const std::int32_t* above = map.sums_.data() + static_cast<std::size_t>(r) * stride;
         std::int32_t* out = map.sums_.data() + (static_cast<std::size_t>(r) + 1) * stride;
+        out[0] = 0;
         std::int32_t running = 0;
-        for (int c = 0; c < width; ++c) {
+        // Most of a page is white paper: eight white pixels add the same count to the row
+        // above, at once.
+        constexpr int run = 8;
+        using Lanes = std::int32_t __attribute__((vector_size(run * sizeof(std::int32_t))));
+        int c = 0;
+        for (; c + run <= inked; c += run) {
+            std::uint64_t pixels;
+            std::memcpy(&pixels, row + c, run);
+            if (pixels == ~std::uint64_t{0}) {
+                Lanes sums;
+                std::memcpy(&sums, above + c + 1, sizeof sums);
+                sums += running;
+                std::memcpy(out + c + 1, &sums, sizeof sums);
+            } else {
+                for (int k = c; k < c + run; ++k) {
+                    running += row[k] < threshold ? 1 : 0;
+                    out[k + 1] = above[k + 1] + running;
+                }
+            }
+        }
+        for (; c < inked; ++c) {
             running += row[c] < threshold ? 1 : 0;
             out[c + 1] = above[c + 1] + running;
         }
+        for (int k = inked; k < width; ++k) out[k + 1] = above[k + 1] + running;
     }
     return map;
 }
@@ -464,11 +557,443 @@ bool overlaps(const PixelRect& a, const PixelRect& b) {
     return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Strokes along paths with curves, as the renderer draws them: it cuts each curve in two until
+// both control points lie within a pixel of the middle of the chord between its ends (ten times
+// at most), strokes the chords as a polygon (each chord a band as wide as the pen, joined by
+// miters), and anti-aliases that polygon by lighting, in each of the four sample rows of a pixel
+// row, every sample from the one that holds its leftmost point in the row to the one that holds
+// its rightmost. The stroke's points are those within half the pen of its chords, but at sharp
+// joins (miters reach further, bevels less far) and open ends (caps): there its pixels are
+// doubtful.
+
+// Where the renderer's arithmetic and ours may put an edge on either side of a sample.
+constexpr double strokeNoise = 0.01;  // pixels
+constexpr int flattenDepth = 10;
+
+// Appends the ends of the chords of the curve p0 ... p3 (device pixels) after p0; false when a
+// cut is decided so near the renderer's bound that its arithmetic may decide it otherwise.
+bool flatten(Point p0, Point p1, Point p2, Point p3, int depth, std::vector<Point>& out) {
+    const Point m{(p0.x + p3.x) / 2, (p0.y + p3.y) / 2};
+    const double d1 = (p1.x - m.x) * (p1.x - m.x) + (p1.y - m.y) * (p1.y - m.y);
+    const double d2 = (p2.x - m.x) * (p2.x - m.x) + (p2.y - m.y) * (p2.y - m.y);
+    if (depth >= flattenDepth) {
+        out.push_back(p3);
+        return true;
+    }
+    if (std::abs(d1 - 1) < 1e-9 || std::abs(d2 - 1) < 1e-9) return false;
+    if (d1 <= 1 && d2 <= 1) {
+        out.push_back(p3);
+        return true;
+    }
+    auto mid = [](Point a, Point b) { return Point{(a.x + b.x) / 2, (a.y + b.y) / 2}; };
+    const Point a = mid(p0, p1), b = mid(p1, p2), c = mid(p2, p3);
+    const Point ab = mid(a, b), bc = mid(b, c), split = mid(ab, bc);
+    return flatten(p0, a, ab, split, depth + 1, out) && flatten(split, bc, c, p3, depth + 1, out);
+}
+
+// A segment's stroke of one radius: the points within r of it (a capsule).
+struct Capsule {
+    Point a, b;
+    double r = 0;
+    Point band[4];  // the band along the segment between its end discs
+    bool hasBand = false;
+
+    Capsule(Point from, Point to, double radius) : a(from), b(to), r(radius) {
+        const double dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
+        hasBand = length > 0;
+        if (!hasBand) return;
+        const Point n{-dy / length * r, dx / length * r};
+        band[0] = {a.x + n.x, a.y + n.y};
+        band[1] = {b.x + n.x, b.y + n.y};
+        band[2] = {b.x - n.x, b.y - n.y};
+        band[3] = {a.x - n.x, a.y - n.y};
+    }
+    double top() const { return std::min(a.y, b.y) - r; }
+    double bottom() const { return std::max(a.y, b.y) + r; }
+
+    // Its cross-section at height y: [lo, hi], lo > hi when empty.
+    std::pair<double, double> section(double y) const {
+        double lo = INFINITY, hi = -INFINITY;
+        for (Point e : {a, b}) {
+            const double v = y - e.y;
+            if (std::abs(v) <= r) {
+                const double w = std::sqrt(r * r - v * v);
+                lo = std::min(lo, e.x - w);
+                hi = std::max(hi, e.x + w);
+            }
+        }
+        if (hasBand)
+            for (int k = 0; k < 4; ++k) {
+                const Point p = band[k], q = band[(k + 1) % 4];
+                if (y < std::min(p.y, q.y) || y > std::max(p.y, q.y)) continue;
+                if (p.y == q.y) {
+                    lo = std::min({lo, p.x, q.x});
+                    hi = std::max({hi, p.x, q.x});
+                } else {
+                    const double x = p.x + (y - p.y) * (q.x - p.x) / (q.y - p.y);
+                    lo = std::min(lo, x);
+                    hi = std::max(hi, x);
+                }
+            }
+        return {lo, hi};
+    }
+
+    // Its x-extent within [y0, y1], from its sections at both edges: its leftmost and rightmost
+    // points where they lie in the band, else the sections' ends (it is convex).
+    std::pair<double, double> extent(double y0, double y1, std::pair<double, double> low,
+                                     std::pair<double, double> high) const {
+        auto outmost = [&](bool left) {
+            double ya0, ya1;
+            if (a.x == b.x) {
+                ya0 = std::min(a.y, b.y);
+                ya1 = std::max(a.y, b.y);
+            } else {
+                ya0 = ya1 = (left ? a.x < b.x : a.x > b.x) ? a.y : b.y;
+            }
+            if (ya1 >= y0 && ya0 <= y1)
+                return left ? std::min(a.x, b.x) - r : std::max(a.x, b.x) + r;
+            double best = left ? INFINITY : -INFINITY;
+            for (const auto& section : {low, high})
+                if (section.first <= section.second)
+                    best = left ? std::min(best, section.first) : std::max(best, section.second);
+            return best;
+        };
+        return {outmost(true), outmost(false)};
+    }
+};
+
+struct StrokePixel {
+    PixelRect pixels;
+    bool certain;
+};
+
+}  // namespace
+
+// The samples a stroke along a path with curves lights near its curves, in one map's pixels: for
+// each pixel near a curve that it may darken, the samples it lights for certain and at most, and
+// whether the stroke may reach less far there than the model says (a bevel, an end). Made once
+// for the maps of both thresholds.
+struct InkMap::Stroke::Samples {
+    double ppp = 0;
+    Rect box;
+    struct Pixel {
+        int row, column;
+        std::uint8_t fewest, most;
+        bool shorter;
+    };
+    std::vector<Pixel> pixels;  // by run of the path's curves, then row, then column
+};
+
+// The samples of a run of a stroke's curves, its pixels from the corner of the region around it,
+// by the stroke's shape there against the pixels: its pen, and the ends of its chords near it
+// from that corner (to a millionth of a pixel, far within the noise the samples allow).
+struct InkMap::Buffers::Corners {
+    static constexpr std::size_t most = 4096;
+    std::unordered_map<std::string, std::vector<InkMap::Stroke::Samples::Pixel>> runs;
+};
+
+namespace {
+
+// The stroke's samples; nothing when they cannot be told here (a pen of no width, a path of no
+// length, a cut decided at the bound) or `budget` chords are spent.
+std::optional<InkMap::Stroke::Samples> strokeSamples(const InkMap::Stroke& stroke, const Rect& box,
+                                                     double ppp, int width, int height,
+                                                     std::size_t& budget,
+                                                     InkMap::Buffers::Corners* known) {
+    auto device = [&](Point p) {
+        return Point{(p.x - box.minX()) * ppp, (box.maxY() - p.y) * ppp};
+    };
+    const double half = stroke.halfWidth * ppp;
+    if (!(half > 0) || !std::isfinite(half)) return std::nullopt;
+    struct Chord {
+        Point a, b;
+        bool curve;
+    };
+    std::vector<Chord> chords;
+    std::vector<Point> points;
+    Point from = device(stroke.start);
+    auto chordTo = [&](Point to, bool curve) {
+        if (!(to == from)) chords.push_back({from, to, curve});
+        from = to;
+    };
+    for (const InkMap::Stroke::Segment& seg : stroke.segments) {
+        if (!seg.curve) {
+            chordTo(device(seg.to), false);
+            continue;
+        }
+        points.clear();
+        if (!flatten(from, device(seg.c1), device(seg.c2), device(seg.to), 0, points))
+            return std::nullopt;
+        for (Point p : points) chordTo(p, true);
+        if (chords.size() > budget) return std::nullopt;
+    }
+    if (stroke.closed) chordTo(device(stroke.start), false);
+    if (chords.empty() || chords.size() > budget) return std::nullopt;
+    budget -= chords.size();
+    for (const Chord& c : chords)
+        if (!std::isfinite(c.a.x) || !std::isfinite(c.a.y) || !std::isfinite(c.b.x) ||
+            !std::isfinite(c.b.y))
+            return std::nullopt;
+
+    // Joins and ends: discs that the stroke may reach further (miters, square caps), and places
+    // where it may reach less far than half the pen (bevels, butt and square ends).
+    struct Disc {
+        Point at;
+        double r;
+    };
+    std::vector<Disc> further, shorter;
+    const std::size_t n = chords.size();
+    auto direction = [&](const Chord& c) {
+        const double l = std::hypot(c.b.x - c.a.x, c.b.y - c.a.y);
+        return Point{(c.b.x - c.a.x) / l, (c.b.y - c.a.y) / l};
+    };
+    // A miter within its limit reaches out to its point; other joins of chords that turn by
+    // more than the noise allows are left in doubt: the renderer draws a round one as a polygon
+    // of few sides (its circle flattened a pixel at a time), which may reach as far as a miter,
+    // and a bevel cuts the pen's disc. So are the ends, whatever their cap.
+    for (std::size_t k = 0; k + (stroke.closed ? 0 : 1) < n; ++k) {
+        const Chord &in = chords[k], &next = chords[(k + 1) % n];
+        if (!(in.b == next.a)) continue;
+        const Point u = direction(in), v = direction(next);
+        const double cosine = std::clamp(u.x * v.x + u.y * v.y, -1.0, 1.0);
+        const double halfCos = std::sqrt((1 + cosine) / 2);  // of half the turn
+        const double miter = halfCos > 0 ? half / halfCos : INFINITY;
+        if (half * (1 - halfCos) <= strokeNoise && miter - half <= strokeNoise) continue;
+        const double limit = half * std::max(stroke.miterLimit, 1.0);
+        further.push_back({in.b, std::min(miter, limit)});
+        if (stroke.join != 0 || miter > limit) shorter.push_back({in.b, half + 1.5});
+    }
+    if (!stroke.closed) {
+        for (Point end : {chords.front().a, chords.back().b}) {
+            shorter.push_back({end, half * 1.5 + 1.5});
+            if (stroke.cap == 2) further.push_back({end, half * std::sqrt(2.0)});
+        }
+    }
+
+    double reach = half + strokeNoise;
+    for (const Disc& d : further) reach = std::max(reach, d.r + strokeNoise);
+
+    InkMap::Stroke::Samples out;
+    out.ppp = ppp;
+    out.box = box;
+    auto squared = [](double x, double y) { return x * x + y * y; };
+    std::vector<int> fewest, most;
+    std::vector<std::pair<double, double>> inner, outer;
+    std::vector<std::pair<long, long>> samples;
+    std::vector<const Chord*> curves;
+    // A capsule of the region, with its sections at the edges of the region's sample rows,
+    // each computed once.
+    struct Near {
+        Capsule capsule;
+        std::vector<std::pair<double, double>> sections;
+    };
+    std::vector<Near> inside, outside;
+    // Each run of a curve's chords (a corner, or the two of a round end), over the pixels near
+    // it: the stroke's chords there, of the curve and of the segments beside it, make its pixels.
+    for (std::size_t first = 0; first < n;) {
+        if (!chords[first].curve) {
+            ++first;
+            continue;
+        }
+        std::size_t last = first;
+        while (last + 1 < n && chords[last + 1].curve) ++last;
+        double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+        curves.clear();
+        for (std::size_t k = first; k <= last; ++k) {
+            const Chord& c = chords[k];
+            curves.push_back(&c);
+            minX = std::min({minX, c.a.x, c.b.x});
+            maxX = std::max({maxX, c.a.x, c.b.x});
+            minY = std::min({minY, c.a.y, c.b.y});
+            maxY = std::max({maxY, c.a.y, c.b.y});
+        }
+        first = last + 1;
+        const double far = half + 2;
+        // The joins and ends of the run reach as far as their discs.
+        std::vector<const Disc*> reaching;
+        for (const Disc& d : further)
+            if (d.at.x >= minX - far && d.at.x <= maxX + far && d.at.y >= minY - far &&
+                d.at.y <= maxY + far)
+                reaching.push_back(&d);
+        for (const Disc* d : reaching) {
+            minX = std::min(minX, d->at.x - d->r);
+            maxX = std::max(maxX, d->at.x + d->r);
+            minY = std::min(minY, d->at.y - d->r);
+            maxY = std::max(maxY, d->at.y + d->r);
+        }
+        const int r0 = std::clamp(static_cast<int>(std::floor(minY - far)), 0, height);
+        const int r1 = std::clamp(static_cast<int>(std::ceil(maxY + far)), 0, height);
+        const int c0 = std::clamp(static_cast<int>(std::floor(minX - far)), 0, width);
+        const int c1 = std::clamp(static_cast<int>(std::ceil(maxX + far)), 0, width);
+        if (r0 >= r1 || c0 >= c1) continue;
+        // The run's shape against the pixels: met before, its samples are those.
+        std::string key;
+        if (known) {
+            auto put = [&](double v) {
+                const long long q = std::llround(v * 1e6);
+                key.append(reinterpret_cast<const char*>(&q), sizeof q);
+            };
+            for (double v : {half, static_cast<double>(r1 - r0), static_cast<double>(c1 - c0)})
+                put(v);
+            for (const Chord& c : chords)
+                if (std::max(c.a.x, c.b.x) + reach >= c0 && std::min(c.a.x, c.b.x) - reach <= c1 &&
+                    std::max(c.a.y, c.b.y) + reach >= r0 && std::min(c.a.y, c.b.y) - reach <= r1) {
+                    for (double v : {c.a.x - c0, c.a.y - r0, c.b.x - c0, c.b.y - r0}) put(v);
+                    key.push_back(c.curve ? 'c' : 'l');
+                }
+            for (const std::vector<Disc>* discs : {&further, &shorter}) {
+                key.push_back('|');
+                for (const Disc& d : *discs) {
+                    if (d.at.x + d.r + 2 < c0 || d.at.x - d.r - 2 > c1 || d.at.y + d.r + 2 < r0 ||
+                        d.at.y - d.r - 2 > r1)
+                        continue;
+                    for (double v : {d.at.x - c0, d.at.y - r0, d.r}) put(v);
+                }
+            }
+            auto found = known->runs.find(key);
+            if (found != known->runs.end()) {
+                for (InkMap::Stroke::Samples::Pixel p : found->second) {
+                    p.row += r0;
+                    p.column += c0;
+                    out.pixels.push_back(p);
+                }
+                continue;
+            }
+        }
+        const std::size_t before = out.pixels.size();
+        const std::size_t edges = static_cast<std::size_t>(4 * (r1 - r0) + 1);
+        inside.clear();
+        outside.clear();
+        auto take = [&](std::vector<Near>& list, Point a, Point b, double r) {
+            Capsule capsule(a, b, r);
+            if (capsule.bottom() < r0 || capsule.top() > r1) return;
+            if (std::max(a.x, b.x) + r < c0 || std::min(a.x, b.x) - r > c1) return;
+            Near near{capsule, std::vector<std::pair<double, double>>(edges)};
+            for (std::size_t j = 0; j < edges; ++j) {
+                const double y = r0 + static_cast<double>(j) / 4;
+                near.sections[j] = y < capsule.top() || y > capsule.bottom()
+                                       ? std::pair<double, double>{INFINITY, -INFINITY}
+                                       : capsule.section(y);
+            }
+            list.push_back(std::move(near));
+        };
+        for (const Chord& c : chords) {
+            take(inside, c.a, c.b, half - strokeNoise);
+            take(outside, c.a, c.b, half + strokeNoise);
+        }
+        for (const Disc& d : further) take(outside, d.at, d.at, d.r + strokeNoise);
+        const std::size_t columns = static_cast<std::size_t>(c1 - c0);
+        fewest.assign(columns, 0);
+        most.assign(columns, 0);
+        // Adds the samples the extents light in one sample row to the pixels' counts.
+        auto light = [&](std::vector<std::pair<double, double>>& extents,
+                         std::vector<int>& counts) {
+            samples.clear();
+            for (const auto& [lo, hi] : extents)
+                samples.push_back({std::max(static_cast<long>(std::floor(4 * lo)), 4L * c0),
+                                   std::min(static_cast<long>(std::floor(4 * hi)), 4L * c1 - 1)});
+            std::sort(samples.begin(), samples.end());
+            long counted = 4L * c0 - 1;  // samples up to here are counted
+            for (auto [s0, s1] : samples) {
+                s0 = std::max(s0, counted + 1);
+                if (s0 > s1) continue;
+                for (long c = s0 / 4; c <= s1 / 4; ++c)
+                    counts[static_cast<std::size_t>(c - c0)] += static_cast<int>(
+                        std::min(s1, 4 * c + 3) - std::max(s0, 4 * c) + 1);
+                counted = s1;
+            }
+        };
+        auto extents = [&](const std::vector<Near>& list, std::size_t j,
+                           std::vector<std::pair<double, double>>& into) {
+            into.clear();
+            const double y0 = r0 + static_cast<double>(j) / 4, y1 = y0 + 0.25;
+            for (const Near& near : list) {
+                if (near.capsule.bottom() < y0 || near.capsule.top() > y1) continue;
+                const auto e =
+                    near.capsule.extent(y0, y1, near.sections[j], near.sections[j + 1]);
+                if (e.first <= e.second) into.push_back(e);
+            }
+        };
+        const double nearby = (half + 1.5 + 0.71) * (half + 1.5 + 0.71);
+        auto nearCurve = [&](int column, int row) {
+            const Point p{column + 0.5, row + 0.5};
+            for (const Disc* d : reaching)
+                if (squared(p.x - d->at.x, p.y - d->at.y) <= (d->r + 0.71) * (d->r + 0.71))
+                    return true;
+            for (const Chord* c : curves) {
+                const double vx = c->b.x - c->a.x, vy = c->b.y - c->a.y;
+                const double t = std::clamp(
+                    ((p.x - c->a.x) * vx + (p.y - c->a.y) * vy) / (vx * vx + vy * vy), 0.0, 1.0);
+                if (squared(c->a.x + t * vx - p.x, c->a.y + t * vy - p.y) <= nearby) return true;
+            }
+            return false;
+        };
+        auto within = [&](int column, int row) {
+            for (const Disc& d : shorter)
+                if (squared(column + 0.5 - d.at.x, row + 0.5 - d.at.y) <=
+                    (d.r + 0.71) * (d.r + 0.71))
+                    return true;
+            return false;
+        };
+        for (int row = r0; row < r1; ++row) {
+            std::fill(fewest.begin(), fewest.end(), 0);
+            std::fill(most.begin(), most.end(), 0);
+            for (int k = 0; k < 4; ++k) {
+                const std::size_t j = static_cast<std::size_t>(4 * (row - r0) + k);
+                extents(inside, j, inner);
+                extents(outside, j, outer);
+                light(inner, fewest);
+                light(outer, most);
+            }
+            for (int column = c0; column < c1; ++column) {
+                const std::size_t i = static_cast<std::size_t>(column - c0);
+                if (most[i] == 0 || !nearCurve(column, row)) continue;
+                out.pixels.push_back({row, column, static_cast<std::uint8_t>(fewest[i]),
+                                      static_cast<std::uint8_t>(most[i]), within(column, row)});
+            }
+        }
+        if (known) {
+            if (known->runs.size() >= InkMap::Buffers::Corners::most) known->runs.clear();
+            std::vector<InkMap::Stroke::Samples::Pixel>& run = known->runs[std::move(key)];
+            for (std::size_t k = before; k < out.pixels.size(); ++k) {
+                InkMap::Stroke::Samples::Pixel p = out.pixels[k];
+                p.row -= r0;
+                p.column -= c0;
+                run.push_back(p);
+            }
+        }
+    }
+    return out;
+}
+
+// The pixels the samples darken past `threshold`, runs of one kind in a row as one box.
+void strokePixels(const InkMap::Stroke::Samples& samples, double darkness, int threshold,
+                  std::vector<StrokePixel>& out) {
+    const std::array<double, 17>& alpha = sampleAlpha();
+    auto dark = [&](int count) {
+        return alpha[static_cast<std::size_t>(count)] * darkness > 255.0 - threshold;
+    };
+    for (const InkMap::Stroke::Samples::Pixel& p : samples.pixels) {
+        if (!dark(p.most)) continue;
+        const bool certain = dark(p.fewest) && !p.shorter;
+        StrokePixel* last = out.empty() ? nullptr : &out.back();
+        if (last && last->certain == certain && last->pixels.y0 == p.row &&
+            last->pixels.x1 == p.column)
+            last->pixels.x1 = p.column + 1;
+        else
+            out.push_back({{p.column, p.column + 1, p.row, p.row + 1}, certain});
+    }
+}
+
 }  // namespace
 
 std::optional<InkMap> InkMap::make(const std::vector<Shape>& shapes, const PageText& text,
                                    const DisplaySpace& space,
-                                   const std::vector<PageAnnotation>& annotations, bool faint) {
+                                   const std::vector<PageAnnotation>& annotations, bool faint,
+                                   Buffers* buffers) {
+    if (buffers && !buffers->corners) buffers->corners = std::make_shared<Buffers::Corners>();
+    Buffers::Corners* corners = buffers ? buffers->corners.get() : nullptr;
     const Rect box = space.bounds;
     if (!sizeAllowed(box) || shapes.size() > maxShapes) return std::nullopt;
     const double ppp = roundedPixels(box) <= coarsePixels ? scale : scale / 2;
@@ -518,7 +1043,57 @@ std::optional<InkMap> InkMap::make(const std::vector<Shape>& shapes, const PageT
         return paintOver({x0, x1, y0, y1}, true) && paintOver({mx0, mx1, my0, my1}, false);
     };
     const std::array<double, 17>& alpha = sampleAlpha();
+    std::size_t strokeBudget = maxStrokeSegments;
+    std::vector<StrokePixel> strokePixelsOf;
     auto add = [&](const Shape& shape) {
+        if (shape.stroke) {
+            // A stroke with curves: its pixels near the curves from the path itself; where that
+            // cannot be, doubtful ink over the curves' hulls.
+            strokePixelsOf.clear();
+            const Stroke& stroke = *shape.stroke;
+            if (shape.kind == Shape::Kind::certain && shape.darkness > share &&
+                !(stroke.samples && stroke.samples->ppp == ppp && stroke.samples->box == box)) {
+                std::optional<Stroke::Samples> samples = strokeSamples(
+                    stroke, box, ppp, map.width_, map.height_, strokeBudget, corners);
+                stroke.samples =
+                    samples ? std::make_shared<const Stroke::Samples>(std::move(*samples))
+                            : nullptr;
+            }
+            if (shape.kind == Shape::Kind::certain && shape.darkness > share && stroke.samples &&
+                stroke.samples->ppp == ppp && stroke.samples->box == box) {
+                strokePixels(*stroke.samples, shape.darkness, threshold, strokePixelsOf);
+                for (const StrokePixel& p : strokePixelsOf)
+                    all->boxes.push_back(
+                        {p.pixels, p.certain ? Shape::Kind::certain : Shape::Kind::doubtful});
+                return true;
+            }
+            // Light paint leaves what it may cover of the ink under it in doubt, and adds none.
+            const bool light = !(shape.darkness > share);
+            Point from = shape.stroke->start;
+            for (const Stroke::Segment& seg : shape.stroke->segments) {
+                if (seg.curve) {
+                    const double t = shape.stroke->halfWidth;
+                    const double cx0 = std::min({from.x, seg.c1.x, seg.c2.x, seg.to.x}) - t;
+                    const double cx1 = std::max({from.x, seg.c1.x, seg.c2.x, seg.to.x}) + t;
+                    const double cy0 = std::min({from.y, seg.c1.y, seg.c2.y, seg.to.y}) - t;
+                    const double cy1 = std::max({from.y, seg.c1.y, seg.c2.y, seg.to.y}) + t;
+                    auto [px0, px1] = doubtfulPixels((cx0 - box.minX()) * ppp,
+                                                     (cx1 - box.minX()) * ppp, map.width_);
+                    auto [py0, py1] = doubtfulPixels((box.maxY() - cy1) * ppp,
+                                                     (box.maxY() - cy0) * ppp, map.height_);
+                    const PixelRect p{px0, px1, py0, py1};
+                    if (light) {
+                        if (!paintOver(p, false)) return false;
+                    } else if (!p.isEmpty()) {
+                        all->boxes.push_back({p, shape.kind == Shape::Kind::strict
+                                                     ? Shape::Kind::strict
+                                                     : Shape::Kind::doubtful});
+                    }
+                }
+                from = seg.to;
+            }
+            return true;
+        }
         const Rect& r = shape.rect;
         const double x0 = (r.minX() - box.minX()) * ppp, x1 = (r.maxX() - box.minX()) * ppp;
         const double y0 = (box.maxY() - r.maxY()) * ppp, y1 = (box.maxY() - r.minY()) * ppp;
@@ -752,9 +1327,11 @@ double InkMap::strictShare() const {
 std::optional<InkMap::Slice> InkMap::doubtfulSlice() const {
     if (!shapes_ || doubtC0_ > doubtC1_ || doubtR0_ > doubtR1_) return std::nullopt;
     constexpr int B = Shapes::bucket;
-    const int x = doubtC0_ * B, y = doubtR0_ * B;
-    return Slice{x, y, std::min((doubtC1_ + 1) * B, width_) - x,
-                 std::min((doubtR1_ + 1) * B, height_) - y};
+    // With the squares around them: the ink that left an answer in doubt where a search met it
+    // goes on there, and the search after it would meet it again.
+    const int x = std::max(doubtC0_ - 1, 0) * B, y = std::max(doubtR0_ - 1, 0) * B;
+    return Slice{x, y, std::min((doubtC1_ + 2) * B, width_) - x,
+                 std::min((doubtR1_ + 2) * B, height_) - y};
 }
 
 void InkMap::settle(const Slice& slice, const GreyImage& rendered, const PageText& text,
@@ -910,6 +1487,87 @@ std::optional<double> InkMap::rule(double x, const Rect& line, double lo, double
     return clear;
 }
 
+std::optional<double> InkMap::turnOf(const Frame& f) const {
+    const Rect& c = f.cell;
+    // A corner of a box turns within half its smaller side, the border's width included.
+    const double most = std::min(c.width, c.height) / 2 + cornerBorder;
+    // How far from `end` a border probed by `inked(at)` (one point from `at` on) stops when
+    // followed from `mid` toward `end` point by point; 0 when it reaches it. The border was
+    // found within `slack` of `mid` (the middle third of the side): it is met there first, then
+    // followed. Nothing when it is not met, or its ink comes again after it stops (`empty(a, b)`
+    // tells whether [a, b) holds none).
+    auto shortOf = [&](auto inked, auto empty, double mid, double end,
+                       double slack) -> std::optional<double> {
+        double at = mid, stop = end;
+        if (end > mid) {
+            while (at + 1 <= end && at < mid + slack && !inked(at)) at += 1;
+            if (at + 1 <= end && !inked(at)) return std::nullopt;
+            while (at + 1 <= end && inked(at)) at += 1;
+            if (at + 1 <= end) stop = at;
+        } else {
+            at = mid - 1;
+            while (at >= end && at > mid - 1 - slack && !inked(at)) at -= 1;
+            if (at >= end && !inked(at)) return std::nullopt;
+            while (at >= end && inked(at)) at -= 1;
+            if (at >= end) stop = at + 1;
+        }
+        const double gap = std::abs(end - stop);
+        if (gap > most) return std::nullopt;
+        if (gap > 0 && !empty(std::min(stop, end), std::max(stop, end))) return std::nullopt;
+        return gap;
+    };
+    auto along = [&](double y) {
+        return [this, y](double x) { return !isEmpty({x, y, 1, 1.5}); };
+    };
+    auto alongEmpty = [&](double y) {
+        return [this, y](double a, double b) { return isEmpty({a, y, b - a, 1.5}); };
+    };
+    auto down = [&](std::pair<double, double> x) {
+        return [this, x](double y) { return !isEmpty({x.first, y, x.second - x.first, 1}); };
+    };
+    auto downEmpty = [&](std::pair<double, double> x) {
+        return [this, x](double a, double b) {
+            return isEmpty({x.first, a, x.second - x.first, b - a});
+        };
+    };
+    const double midX = std::floor(c.midX()), midY = std::floor(c.midY());
+    const Point third{c.width / 6 + 1, c.height / 6 + 1};
+    std::optional<double> horizontal[2][2], vertical[2][2];  // [bottom, top][left, right]
+    const double rows[2] = {f.bottomRule, f.topRule};
+    for (int v = 0; v < 2; ++v) {
+        horizontal[v][0] = shortOf(along(rows[v]), alongEmpty(rows[v]), midX, c.minX(), third.x);
+        horizontal[v][1] = shortOf(along(rows[v]), alongEmpty(rows[v]), midX, c.maxX(), third.x);
+        if (!horizontal[v][0] || !horizontal[v][1]) return std::nullopt;
+    }
+    const std::optional<std::pair<double, double>> sides[2] = {f.left, f.right};
+    for (int h = 0; h < 2; ++h) {
+        if (!sides[h]) {
+            vertical[0][h] = horizontal[0][h];
+            vertical[1][h] = horizontal[1][h];
+            continue;
+        }
+        vertical[0][h] = shortOf(down(*sides[h]), downEmpty(*sides[h]), midY, c.minY(), third.y);
+        vertical[1][h] = shortOf(down(*sides[h]), downEmpty(*sides[h]), midY, c.maxY(), third.y);
+        if (!vertical[0][h] || !vertical[1][h]) return std::nullopt;
+    }
+    double reach = 0;
+    for (int v = 0; v < 2; ++v)
+        for (int h = 0; h < 2; ++h) {
+            const double across = *horizontal[v][h], upright = *vertical[v][h];
+            reach = std::max({reach, across, upright});
+            if (across == 0 && upright == 0) continue;
+            // A rounded corner turns alike from both borders: a side that stops where the rule
+            // across runs on to it (a speck, a glyph) is no corner.
+            if (std::min(across, upright) < std::max(across, upright) / 3 - 1) return std::nullopt;
+            // The corner's ink joins the two borders where they stop, cutting across the
+            // cell's corner (an open corner leaves it empty).
+            const double x0 = h == 0 ? c.minX() : c.maxX() - across - 1;
+            const double y0 = v == 0 ? c.minY() : c.maxY() - upright - 1;
+            if (isEmpty({x0, y0, across + 1, upright + 1})) return std::nullopt;
+        }
+    return reach;
+}
+
 std::optional<Rect> InkMap::cell(const Rect& label, double limit) const {
     const Rect& L = label;
     double inset = std::min(L.height * 0.25, 3.0);
@@ -964,8 +1622,9 @@ std::optional<Rect> InkMap::cell(const Rect& label, double limit) const {
     if (w < 20) return std::nullopt;
 
     // The right border is inked in the middle of the label's height (and, once the corners are
-    // known, over all of it).
-    if (isEmpty({x2, L.midY() - 0.5, 1.5, 1})) return std::nullopt;
+    // known, over all of it), within a rule's width of where it starts in the band (further in
+    // the middle than at the band's edges where it turns in a rounded corner).
+    if (isEmpty({x2, L.midY() - 0.5, 3, 1})) return std::nullopt;
 
     // The top and bottom borders, sought through the middle third of the cell, where no rounded
     // corner reaches, and checked between the cell's corners: a box with rounded corners is the
@@ -978,18 +1637,36 @@ std::optional<Rect> InkMap::cell(const Rect& label, double limit) const {
     double top = band.maxY();
     while (box_.maxY() > top && top - L.maxY() < 200 && isEmpty({probe, top, probeWidth, 1}))
         top += 1;
-    const double corner = cornerOf(w, top - bottom);
+    // Empty between the largest corners a box may have, across and along (a cell that holds
+    // text is no cell whatever its corners).
+    const double roundest = std::max(0.0, (std::min(w, top - bottom) - 1) / 2);
+    if (!isEmpty({left + roundest, bottom, w - 2 * roundest, top - bottom}) ||
+        !isEmpty({left, bottom + roundest, w, top - bottom - 2 * roundest}))
+        return std::nullopt;
+
+    // How far short of the sides the bottom and top rules stop: the corners' turn. The side
+    // borders are followed from the cell's middle height, where they may lie further out than
+    // at the label's (a label in the turn of a tall box's rounded corner).
+    const double midY = bottom + (top - bottom) / 2;
+    auto outward = [&](double x, double step) {
+        for (int k = 0; k < 8 && isEmpty({step > 0 ? x : x - 0.5, midY - 0.5, 0.5, 1}); ++k)
+            x += step;
+        return x;
+    };
+    const double right = outward(x2, 0.5);
+    Frame frame{{left, bottom, w, top - bottom}, bottom - 1, top, {}, {{right, right + 1.5}}};
+    if (leftRule) {
+        const double inner = outward(leftRule->second, -0.5);
+        frame.left = {{std::min(leftRule->first, inner - 1.5), inner}};
+    }
+    const std::optional<double> reach = turnOf(frame);
+    if (!reach) return std::nullopt;
+    const double corner = cornerOf(w, top - bottom, *reach);
     const double from = left + corner, span = w - 2 * corner;
     // Empty between the corners, across and along.
     if (!isEmpty({from, bottom, span, top - bottom}) ||
         !isEmpty({left, bottom + corner, w, top - bottom - 2 * corner}))
         return std::nullopt;
-
-    // Closed at the bottom and at the top.
-    for (double cx = from; cx < from + span - 1; cx += 1)
-        if (isEmpty({cx, bottom - 1, 1, 1.5})) return std::nullopt;
-    for (double cx = from; cx < from + span - 1; cx += 1)
-        if (isEmpty({cx, top, 1, 1.5})) return std::nullopt;
 
     // The side borders are rules over the label's height, but where a rounded corner turns.
     auto inCorner = [&](double y) {
@@ -1102,17 +1779,17 @@ std::optional<Rect> InkMap::emptyCell(Point P) const {
     r = {left, r.minY(), width, r.height};
     if (r.width >= 300 || r.height >= 300) return std::nullopt;
 
-    // Empty between the corners, across and along, and closed on every side between them.
-    const double corner = cornerOf(r.width, r.height);
+    // Empty between the largest corners it may have, then closed on every side, the borders
+    // running from their middles to where the corners turn, and empty between its corners,
+    // across and along.
+    const double roundest = std::max(0.0, (std::min(r.width, r.height) - 1) / 2);
+    if (!isEmpty(r.insetBy(roundest, 0)) || !isEmpty(r.insetBy(0, roundest))) return std::nullopt;
+    const Frame frame{r, r.minY() - 1, r.maxY(), {{r.minX() - 1.5, r.minX()}},
+                      {{r.maxX(), r.maxX() + 1.5}}};
+    const std::optional<double> reach = turnOf(frame);
+    if (!reach) return std::nullopt;
+    const double corner = cornerOf(r.width, r.height, *reach);
     if (!isEmpty(r.insetBy(corner, 0)) || !isEmpty(r.insetBy(0, corner))) return std::nullopt;
-    for (double x = r.minX() + corner; x < r.maxX() - corner - 1; x += 1)
-        if (isEmpty({x, r.minY() - 1, 1, 1.5})) return std::nullopt;
-    for (double x = r.minX() + corner; x < r.maxX() - corner - 1; x += 1)
-        if (isEmpty({x, r.maxY(), 1, 1.5})) return std::nullopt;
-    for (double y = r.minY() + corner; y < r.maxY() - corner - 1; y += 1)
-        if (isEmpty({r.minX() - 1.5, y, 1.5, 1})) return std::nullopt;
-    for (double y = r.minY() + corner; y < r.maxY() - corner - 1; y += 1)
-        if (isEmpty({r.maxX(), y, 1.5, 1})) return std::nullopt;
     return r;
 }
 

@@ -29,11 +29,12 @@ public:
     static constexpr double coarsePixels = 17'000'000;
     static constexpr int inkThreshold = 200;         // grey below this is ink
     static constexpr int faintInkThreshold = 235;    // also light grey lines and tints
-    // Cells may have rounded corners, of a radius up to a quarter of the box's smaller side:
-    // cell() and emptyCell() find their borders through the middle of each side and check them
-    // between the corners, at least `cornerReach` points (or an eighth of the width) from each
-    // end, and the side rules of cell() are not asked for in the rows where a corner turns, nor
-    // `cornerBorder` points beyond (the border's own width there).
+    // Cells may have rounded corners, of a radius up to half the box's smaller side (a box with
+    // round ends): cell() and emptyCell() find their borders through the middle of each side,
+    // follow them from there to where the corners turn, and check them between the corners, at
+    // least `cornerReach` points (or an eighth of the width, or a quarter of the smaller side)
+    // from each end; the side rules of cell() are not asked for in the rows where a corner
+    // turns, nor `cornerBorder` points beyond (the border's own width there).
     static constexpr double cornerReach = 3;
     static constexpr double cornerBorder = 2;
     // A tick column's header may sit on a band of its own (a grey header row): cells() crosses
@@ -58,11 +59,26 @@ public:
     };
     static std::optional<Rendering> render(const PageSource& pages, int pageIndex,
                                            const DisplaySpace& space);
-    // The map of such a rendering, as the first make() builds it.
+    // Memory that maps made one after another take over from maps done with, so that a reading
+    // that maps page after page (at two thresholds) keeps two tables instead of asking the system
+    // for a fresh one, cleared and faulted in, for every map. Its owner outlives the maps made
+    // with it.
+    // The same holds the samples of the rounded corners of strokes met before, by their shape
+    // against the pixels (a form's boxes repeat from row to row and page to page).
+    struct Buffers {
+        static constexpr std::size_t kept = 2;
+        std::vector<std::vector<std::int32_t>> tables;
+        struct Corners;
+        std::shared_ptr<Corners> corners;
+    };
+    // The map of such a rendering, as the first make() builds it; its table taken from `buffers`
+    // when given and it holds one.
     static std::optional<InkMap> make(const Rendering& rendering, const PageText& text,
                                       const DisplaySpace& space,
                                       const std::vector<PageAnnotation>& annotations,
-                                      bool faint = false);
+                                      bool faint = false, Buffers* buffers = nullptr);
+    // Gives the map's table to `buffers` for a later map (the map is of no use after).
+    void recycle(Buffers& buffers) &&;
 
     // The same from a bitmap already rendered at 2 pixels per point, its top-left pixel at the
     // top-left corner of the upright page (rows and columns beyond the page are dropped, missing
@@ -83,6 +99,29 @@ public:
     // shape's darkness; adjusted, the pixels between its edges rounded to whole pixels, one at
     // least across (the renderer's stroke adjustment of strokes along the axes and of a filled
     // rectangle); hairline, every pixel one of its points falls in (a stroke of width 0).
+    //
+    // A stroke along a path with curves is given whole (`stroke`, its pixels found from the path
+    // itself as the renderer flattens, strokes and anti-aliases it; `rect` bounds it), so that
+    // the ink of a rounded corner is as certain as a rule's.
+    struct Stroke {
+        struct Segment {
+            Point to;
+            bool curve = false;
+            Point c1, c2;  // control points of a curve
+        };
+        // The subpath in display space, from `start`; a closed one ends where it started.
+        Point start;
+        std::vector<Segment> segments;
+        bool closed = false;
+        int cap = 0;  // of an open one: 0 butt, 1 round, 2 projecting
+        int join = 0;  // 0 miter, 1 round, 2 bevel
+        double miterLimit = 10;
+        double halfWidth = 0;  // the pen's, a circle, in points
+        // The samples it lights in a map's pixels, made by the first map of that size that
+        // asks, for those of the other threshold.
+        struct Samples;
+        mutable std::shared_ptr<const Samples> samples = {};
+    };
     struct Shape {
         enum class Kind { certain, doubtful, strict };
         enum class Edges { antialiased, adjusted, hairline };
@@ -90,7 +129,11 @@ public:
         double darkness = 1;
         Kind kind = Kind::certain;
         Edges edges = Edges::antialiased;
+        std::shared_ptr<const Stroke> stroke = {};
     };
+    // Path segments of strokes with curves, after flattening, rasterised for one map: beyond,
+    // their shapes count as doubtful ink over `rect`.
+    static constexpr std::size_t maxStrokeSegments = 200'000;
     // Shapes kept in one map: more come only from pages whose rendering tells better.
     static constexpr std::size_t maxShapes = 100'000;
 
@@ -102,7 +145,7 @@ public:
     static std::optional<InkMap> make(const std::vector<Shape>& shapes, const PageText& text,
                                       const DisplaySpace& space,
                                       const std::vector<PageAnnotation>& annotations,
-                                      bool faint = false);
+                                      bool faint = false, Buffers* buffers = nullptr);
 
     // The map make() gives from `shapes` (with no annotation and no typed underscore) within the
     // display rows [low, high], the page above and below them strict ink: an answer of it that
@@ -139,8 +182,8 @@ public:
         double pixels() const { return static_cast<double>(width) * height; }
     };
     // For a map made from shapes: the pixels where answers since the last doubt() met doubt that
-    // decided them, in whole squares of the map's buckets (a few dozen points), as one slice;
-    // nothing when none did.
+    // decided them, in whole squares of the map's buckets (a few dozen points), with the squares
+    // around them, as one slice; nothing when none did.
     std::optional<Slice> doubtfulSlice() const;
     // For a map made from shapes: the share of its buckets that strict shapes reach (a picture
     // under the whole page reaches all); 0 for a map from a rendering.
@@ -180,9 +223,23 @@ private:
     InkMap() = default;
     static std::optional<InkMap> build(const GreyImage& rendered, double ppp, const PageText& text,
                                        const DisplaySpace& space,
-                                       const std::vector<PageAnnotation>& annotations, bool faint);
+                                       const std::vector<PageAnnotation>& annotations, bool faint,
+                                       Buffers* buffers);
 
     std::optional<double> rule(double x, const Rect& line, double lo, double hi) const;
+    // A cell found through the middle of its sides, and where its borders are probed: its bottom
+    // and top rules in the 1.5-pt rows from these y, its left and right ones in these columns
+    // (when known).
+    struct Frame {
+        Rect cell;
+        double bottomRule = 0, topRule = 0;
+        std::optional<std::pair<double, double>> left, right;
+    };
+    // How far short of the cell's sides and ends its borders stop, followed from their middles:
+    // where its corners turn (0 for square corners). Nothing when a border stops short by more
+    // than half the cell's smaller side, its ink comes again past where it stops (a gap, not a
+    // corner), or nothing joins two borders that stop at a corner.
+    std::optional<double> turnOf(const Frame& frame) const;
     // isEmpty of the rectangle with these edges.
     bool spanEmpty(double minX, double maxX, double minY, double maxY) const;
     // As `while (columnEmpty(x, band)) { x += 1; if (stop(x)) return false; } return true;`,

@@ -73,6 +73,7 @@ public:
     // deadline of a grey page; it needs no bound of the page.
     std::optional<GreyImage> renderRegion(int pageIndex, double scale, int x, int y, int width,
                                           int height, std::int64_t maxPixels) const override;
+    bool drawsSlicesAlone() const override { return true; }
     // A slice of the page in colour for the preview (PopplerPages::tile in the process).
     std::optional<PageProtocol::ColourImage> tile(int pageIndex, double scale, int x, int y,
                                                   int width, int height) const;

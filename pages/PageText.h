@@ -79,6 +79,10 @@ public:
         return crop(*page, x, y, width, height);
     }
 
+    // Whether renderRegion draws a slice alone, at the cost of its own pixels, rather than
+    // cropping it from a whole rendering (which costs the page's).
+    virtual bool drawsSlicesAlone() const { return false; }
+
     // The pixels [x, x + width) x [y, y + height) of `image`, cut at its edge; nothing when
     // none are left.
     static std::optional<GreyImage> crop(const GreyImage& image, int x, int y, int width,

@@ -203,6 +203,7 @@ public:
     // of the source.
     std::optional<GreyImage> renderRegion(int pageIndex, double scale, int x, int y, int width,
                                           int height, std::int64_t maxPixels) const override;
+    bool drawsSlicesAlone() const override { return pages_ && pages_->drawsSlicesAlone(); }
     // A reader over a clone of the source with the same cache (nothing when the source cannot
     // be cloned). It does not depend on this reader, only on what the source's clone depends on.
     std::unique_ptr<PageSource> clone() const override;

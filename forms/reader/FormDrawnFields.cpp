@@ -188,14 +188,22 @@ public:
         if (pixels > InkMap::coarsePixels) pixels = bounds.width * bounds.height;
         return pixels;
     }
-    // Takes the rendering of a slice of that many pixels.
+    // Takes the rendering of a slice of that many pixels of a page whose content holds
+    // `contentBytes` decoded bytes: the slice's own pixels, and the renderer's pass through the
+    // whole content, which every slice costs again.
+    bool renderSlice(double pixels, std::size_t contentBytes) {
+        if (contentBytes > bytes_ || !renderPixels(pixels)) return false;
+        bytes_ -= contentBytes;
+        return true;
+    }
+
+private:
     bool renderPixels(double pixels) {
         if (!(pixels >= 0) || pixels > pixels_ || late()) return false;
         pixels_ -= pixels;
         return true;
     }
 
-private:
     std::chrono::steady_clock::time_point deadline_;
     std::size_t glyphs_ = maxDrawnGlyphs;
     std::size_t paths_ = maxDrawnPaths;
@@ -222,11 +230,19 @@ constexpr int maxSlicesPerPage = 16;
 // render has no rendered map.
 class LazyInk {
 public:
+    // `contentBytes`: the decoded bytes of the page's content, which each slice drawn costs;
+    // `buffers`: the reading's memory for the maps of pages drawn whole.
     LazyInk(PDFFile& file, PDFRef ref, const PageSource& pages, int index, const PageText& text,
             const DisplaySpace& space, const std::vector<PageAnnotation>& annotations,
-            Budget& budget, bool faint = true)
+            Budget& budget, std::size_t contentBytes, InkMap::Buffers& buffers, bool faint = true)
         : file_(file), ref_(ref), pages_(pages), index_(index), text_(text), space_(space),
-          annotations_(annotations), budget_(budget), faint_(faint) {}
+          annotations_(annotations), budget_(budget), contentBytes_(contentBytes),
+          buffers_(buffers), faint_(faint) {}
+    ~LazyInk() {
+        if (rendered_) std::move(*rendered_).recycle(buffers_);
+    }
+    LazyInk(const LazyInk&) = delete;
+    LazyInk& operator=(const LazyInk&) = delete;
 
     // Whether the budget left the page without the rendering an answer needed: the page was
     // searched in part.
@@ -238,7 +254,8 @@ public:
         if (!faint_) return *this;
         if (!plain_) {
             plain_ = std::make_unique<LazyInk>(file_, ref_, pages_, index_, text_, space_,
-                                               annotations_, budget_, false);
+                                               annotations_, budget_, contentBytes_, buffers_,
+                                               false);
             plain_->light_ = this;
         }
         return *plain_;
@@ -368,10 +385,10 @@ private:
             wholeOnly_ = true;
             return false;
         }
-        // The first slice costs what drawing the page costs: the renderer goes through all of
-        // its content for it. Later ones add their pixels.
-        if (!budget_.renderPixels(slices_ == 0 ? budget_.pagePixels(space_.bounds)
-                                               : slice.pixels())) {
+        // A slice costs its own pixels when the source draws it alone, else the page's.
+        const double cost =
+            pages_.drawsSlicesAlone() ? slice.pixels() : budget_.pagePixels(space_.bounds);
+        if (!budget_.renderSlice(cost, contentBytes_)) {
             refused_ = true;
             return false;
         }
@@ -425,7 +442,7 @@ private:
         if (!drawnTried_) {
             drawnTried_ = true;
             if (const auto& shapes = this->shapes())
-                drawn_ = InkMap::make(*shapes, text_, space_, annotations_, faint_);
+                drawn_ = InkMap::make(*shapes, text_, space_, annotations_, faint_, &buffers_);
         }
         return drawn_ ? &*drawn_ : nullptr;
     }
@@ -447,7 +464,7 @@ private:
         if (!renderTried_) {
             renderTried_ = true;
             if (const InkMap::Rendering* r = rendering())
-                rendered_ = InkMap::make(*r, text_, space_, annotations_, faint_);
+                rendered_ = InkMap::make(*r, text_, space_, annotations_, faint_, &buffers_);
         }
         return rendered_ ? &*rendered_ : nullptr;
     }
@@ -460,6 +477,8 @@ private:
     const DisplaySpace& space_;
     const std::vector<PageAnnotation>& annotations_;
     Budget& budget_;
+    std::size_t contentBytes_;
+    InkMap::Buffers& buffers_;
     bool faint_;
     LazyInk* light_ = nullptr;  // for plain(): the page's ink at the light threshold
     std::unique_ptr<LazyInk> plain_;
@@ -674,6 +693,8 @@ std::vector<FormField> detail::drawnFields(PDFFile& file, const std::vector<PDFR
     const PDFObject* sharedAnnots = nullptr;
     std::vector<PageAnnotation> shared;
     Budget budget(deadline);
+    // The tables of the pages mapped from a rendering, taken over from page to page.
+    InkMap::Buffers buffers;
     // The first page not read whole: a bound cut its search.
     std::optional<int> partial;
     auto cutAt = [&](int page) {
@@ -740,7 +761,8 @@ std::vector<FormField> detail::drawnFields(PDFFile& file, const std::vector<PDFR
         if (!space) continue;
         const FormPageText page(*text, *space,
                                 FormPageText::coveredBy(file, annots, maxAnnotsPerPage));
-        LazyInk ink(file, refs[i], pages, i, *text, *space, annotations, budget);
+        LazyInk ink(file, refs[i], pages, i, *text, *space, annotations, budget, work.bytes,
+                    buffers);
 
         const std::vector<Run> runs = textRuns(page);
         const std::vector<Cell> ticks = tickCells(runs, ink);

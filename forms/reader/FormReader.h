@@ -53,8 +53,10 @@ constexpr std::size_t maxDocumentTextBytes = 32 * 1024 * 1024;
 // The work the search for drawn fields may do in one document, whatever its number of pages: the
 // glyphs of the pages whose text is laid out (a page that draws nothing but text whose words hold
 // nothing a field is drawn with is not), the path segments drawn and content bytes decoded on the
-// pages read, and the pixels of the pages rendered for their ink. A flat form of a few hundred
-// pages takes a small part of each. The pages after glyphs, paths or bytes are spent are not
+// pages read, and the pixels rendered for their ink: a page rendered whole costs its pixels, a
+// slice of a page its own pixels (and the renderer's pass through the page's content, against
+// the bytes). A flat form of a few hundred pages takes a small part of each; one of 1,000 pages
+// that needs a slice a page, a few hundredths of the pixels. The pages after glyphs, paths or bytes are spent are not
 // searched; once the pixels are spent, pages are searched without their ink (fill lines).
 constexpr std::size_t maxDrawnGlyphs = 20'000'000;
 constexpr std::size_t maxDrawnPaths = 2'000'000;

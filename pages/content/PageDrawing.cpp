@@ -6,12 +6,14 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "pages/content/PageGlyphs.h"
 #include "pdf/PDFFile.h"
-#include "pdf/PDFFilters.h"
+#include "pages/content/ContentStream.h"
 #include "pages/content/ContentSyntax.h"
+#include "pages/content/PageWeight.h"
 
 namespace PageDrawing {
 namespace {
@@ -63,6 +65,8 @@ struct State {
     Matrix ctm;
     double lineWidth = 1;
     int cap = 0;
+    int join = 0;
+    double miterLimit = 10;
     bool dashed = false;
     Paint stroke, fill;
     double strokeAlpha = 1, fillAlpha = 1;
@@ -204,33 +208,58 @@ public:
     void contents(const PDFObject* contents, const PDFDictionary* resources) {
         const PDFObject* resolved = file_.resolve(contents);
         if (!resolved) return;
+        // The parts of /Contents are one stream cut in pieces: an operator may start in one and
+        // end in the next.
+        std::string joined;
+        auto part = [&](const PDFObject* object) {
+            const PDFObject* r = file_.resolve(object);
+            const PDFStream* s = r ? r->stream() : nullptr;
+            return !s || decodeInto(*s, joined);
+        };
         if (const std::vector<PDFObject>* parts = resolved->array()) {
-            // The parts of /Contents are one stream cut in pieces: an operator may start in one
-            // and end in the next.
-            std::string joined;
-            for (const PDFObject& part : *parts) {
-                std::optional<std::string> data = decoded(&part);
-                if (!data) return;
-                joined += *data;
+            for (const PDFObject& p : *parts) {
+                if (!part(&p)) return;
                 joined += '\n';
             }
-            run(joined, resources, 0);
-        } else if (std::optional<std::string> data = decoded(resolved)) {
-            run(*data, resources, 0);
+        } else if (!part(resolved)) {
+            return;
         }
+        run(joined, resources, 0);
     }
 
 private:
-    std::optional<std::string> decoded(const PDFObject* object) {
+    // Appends the stream's content decoded to `out`, every stream of the page (its parts and
+    // the forms it draws, each form once however often it is drawn) within the bound the page's
+    // weight applies; false, the drawing given up, past it or for a filter that holds no content.
+    bool decodeInto(const PDFStream& s, std::string& out) {
+        const auto bound = static_cast<std::size_t>(PageWeights::maxContentBytes);
+        const std::size_t before = out.size();
+        const std::size_t remaining = bound - std::min(bound, decodedBytes_);
+        try {
+            if (ContentStream::append(file_, s, before + remaining, out) !=
+                    ContentStream::Read::whole ||
+                out.size() - before > remaining) {
+                failed_ = true;
+                return false;
+            }
+        } catch (const std::exception&) {  // no memory for a large stream
+            failed_ = true;
+            return false;
+        }
+        decodedBytes_ += out.size() - before;
+        return true;
+    }
+
+    // A form's content, decoded once for the page; nothing when it cannot be.
+    const std::string* decoded(const PDFObject* object) {
         const PDFObject* resolved = file_.resolve(object);
         const PDFStream* s = resolved ? resolved->stream() : nullptr;
-        if (!s) return std::string();
-        try {
-            return PDFFilters::decode(s->data, s->dictionary);
-        } catch (const std::exception&) {  // PDFError, or no memory for a huge stream
-            failed_ = true;
-            return std::nullopt;
-        }
+        if (!s) return nullptr;
+        if (auto known = decodedForms_.find(resolved); known != decodedForms_.end())
+            return &known->second;
+        std::string data;
+        if (!decodeInto(*s, data)) return nullptr;
+        return &decodedForms_.emplace(resolved, std::move(data)).first->second;
     }
 
     void add(Rect page, double darkness, Kind kind, Edges edges = Edges::antialiased) {
@@ -278,6 +307,51 @@ private:
         return true;
     }
 
+    // Adds the stroke of a subpath with curves as one shape, when its pixels can be told from
+    // it: a pen of some width that stays a circle through the matrix, no clip that cuts it, no
+    // dash; true when it did.
+    bool wholeStroke(const Subpath& s, double darkness, double half) {
+        if (std::none_of(s.segments.begin(), s.segments.end(),
+                         [](const Segment& seg) { return seg.curve; }))
+            return false;
+        const Matrix& m = state_.ctm;
+        const double across = m.a * m.a + m.b * m.b, along = m.c * m.c + m.d * m.d;
+        const double scale = std::max(across, along);
+        if (!(half > 0) || !(scale > 0) || state_.clipDoubt || state_.blended ||
+            std::abs(m.a * m.c + m.b * m.d) > 1e-9 * scale ||
+            std::abs(across - along) > 1e-9 * scale)
+            return false;
+        Rect hull = bounding({s.start});
+        for (const Segment& seg : s.segments) {
+            hull = unite(hull, bounding({seg.to}));
+            if (seg.curve) hull = unite(hull, bounding({seg.c1, seg.c2}));
+        }
+        hull = hull.insetBy(-2 * half, -2 * half);
+        if (!finite(hull)) return false;
+        if (state_.clip) {
+            const std::optional<Rect> inside = intersect(hull, *state_.clip);
+            if (!inside || !(*inside == hull)) return false;
+        }
+        if (shapes_.size() >= InkMap::maxShapes) {
+            failed_ = true;
+            return true;
+        }
+        auto stroke = std::make_shared<InkMap::Stroke>();
+        const AffineTransform& toDisplay = space_.toDisplay;
+        stroke->start = toDisplay.apply(s.start);
+        for (const Segment& seg : s.segments)
+            stroke->segments.push_back({toDisplay.apply(seg.to), seg.curve,
+                                        toDisplay.apply(seg.c1), toDisplay.apply(seg.c2)});
+        stroke->closed = s.closed;
+        stroke->cap = state_.cap;
+        stroke->join = state_.join;
+        stroke->miterLimit = state_.miterLimit;
+        stroke->halfWidth = half;
+        shapes_.push_back({space_.display(hull), darkness, Kind::certain, Edges::antialiased,
+                           std::move(stroke)});
+        return true;
+    }
+
     void strokePath() {
         Kind kind = state_.dashed ? Kind::doubtful : Kind::certain;
         if (!state_.stroke.known) kind = Kind::strict;
@@ -294,16 +368,45 @@ private:
         const bool roundCap = state_.cap == 1;
         for (const Subpath& s : path_) {
             const std::size_t n = s.segments.size() + (s.closed ? 1 : 0);
+            // A subpath with curves drawn whole where its pixels can be told from it: its curves,
+            // its caps and its joints with them are its own shape's.
+            const bool whole = kind == Kind::certain && edges == Edges::antialiased &&
+                               wholeStroke(s, darkness, t);
+            // Whether the segment next to k (before it or after it), past segments of no
+            // length, is a curve.
+            auto curveBeside = [&](std::size_t k, bool after) {
+                auto end = [&](std::size_t j) {
+                    return j < s.segments.size() ? s.segments[j].to : s.start;
+                };
+                for (std::size_t i = 1; i < n; ++i) {
+                    if (!s.closed && (after ? k + i >= n : i > k)) return false;
+                    const std::size_t j = after ? (k + i) % n : (k + n - i) % n;
+                    const Point begin = j == 0 ? s.start : end(j - 1);
+                    const bool still = end(j) == begin;
+                    // A curve that stays on one point draws nothing of its own.
+                    if (j < s.segments.size() && s.segments[j].curve &&
+                        !(still && s.segments[j].c1 == begin && s.segments[j].c2 == begin))
+                        return true;
+                    if (!still) return false;
+                }
+                return false;
+            };
             Point from = s.start;
             for (std::size_t k = 0; k < n; ++k) {
                 const bool closing = k == s.segments.size();
                 Segment seg = closing ? straight(s.start) : s.segments[k];
                 // A joint or a projecting cap carries the stroke past the segment's end.
                 const bool capBefore = !s.closed && k == 0, capAfter = !s.closed && k + 1 == n;
-                const bool reachBefore = !capBefore || state_.cap == 2;
-                const bool reachAfter = !capAfter || state_.cap == 2;
+                bool reachBefore = !capBefore || state_.cap == 2;
+                bool reachAfter = !capAfter || state_.cap == 2;
+                if (whole) {
+                    reachBefore = !capBefore && !curveBeside(k, false);
+                    reachAfter = !capAfter && !curveBeside(k, true);
+                }
                 const Point to = seg.to;
-                if (seg.curve) {
+                if (seg.curve && whole) {
+                    // Drawn with the subpath.
+                } else if (seg.curve) {
                     curvePieces(from, seg, [&](const Rect& piece) {
                         add(piece.insetBy(-t, -t), darkness, worse(kind, Kind::doubtful));
                     });
@@ -327,7 +430,7 @@ private:
                 } else if (state_.cap != 0) {
                     add(bounding({from}).insetBy(-t, -t), darkness, worse(kind, Kind::doubtful));
                 }
-                if (roundCap && !(from == to) && !seg.curve) {
+                if (roundCap && !whole && !(from == to) && !seg.curve) {
                     if (capBefore)
                         add(bounding({from}).insetBy(-t, -t), darkness,
                             worse(kind, Kind::doubtful));
@@ -523,6 +626,9 @@ private:
             return v ? v->number() : std::nullopt;
         };
         if (std::optional<double> lw = number("LW")) state_.lineWidth = std::abs(*lw);
+        if (std::optional<double> lc = number("LC")) state_.cap = smallWhole(*lc, 0, 2);
+        if (std::optional<double> lj = number("LJ")) state_.join = smallWhole(*lj, 0, 2);
+        if (std::optional<double> ml = number("ML"); ml && *ml >= 1) state_.miterLimit = *ml;
         if (std::optional<double> ca = number("CA")) state_.strokeAlpha = std::clamp(*ca, 0.0, 1.0);
         if (std::optional<double> ca = number("ca")) state_.fillAlpha = std::clamp(*ca, 0.0, 1.0);
         if (const PDFObject* dash = file_.resolve(gs->get("D")))
@@ -605,7 +711,7 @@ private:
                 }
             }
         const PDFDictionary* own = file_.dictionary(s->dictionary.get("Resources"));
-        if (std::optional<std::string> data = decoded(object)) run(*data, own ? own : resources, depth + 1);
+        if (const std::string* data = decoded(object)) run(*data, own ? own : resources, depth + 1);
         state_ = saved;
         inProgress_.erase(object);
     }
@@ -761,6 +867,10 @@ private:
             if (v.size() == 1) state_.lineWidth = std::abs(v[0]);
         } else if (op == "J") {
             if (v.size() == 1) state_.cap = smallWhole(v[0], 0, 2);
+        } else if (op == "j") {
+            if (v.size() == 1) state_.join = smallWhole(v[0], 0, 2);
+        } else if (op == "M") {
+            if (v.size() == 1 && v[0] >= 1) state_.miterLimit = v[0];
         } else if (op == "d") {
             state_.dashed = arrayItems > 0;
         } else if (op == "gs") {
@@ -880,6 +990,9 @@ private:
     std::vector<Subpath> path_;
     std::vector<InkMap::Shape> shapes_;
     std::unordered_set<const PDFObject*> inProgress_;
+    // The forms decoded for this page, and the bytes of every stream decoded for it.
+    std::unordered_map<const PDFObject*, std::string> decodedForms_;
+    std::size_t decodedBytes_ = 0;
     std::size_t operators_ = 0;
     bool failed_ = false;
     bool strictGlyphs_ = false;

@@ -7,9 +7,10 @@
 #include <unordered_set>
 
 #include "pdf/PDFFile.h"
-#include "pdf/PDFFilters.h"
+#include "pages/content/ContentStream.h"
 #include "pages/content/ContentSyntax.h"
 #include "pages/content/PageAnnotation.h"
+#include "pages/content/PageWeight.h"
 
 namespace PageGlyphs {
 namespace {
@@ -45,13 +46,22 @@ public:
         }
         const Tally before = tally();
         std::string data;
+        const auto bound = static_cast<std::size_t>(PageWeights::maxContentBytes);
+        ContentStream::Read read = ContentStream::Read::unreadable;
         try {
-            data = PDFFilters::decode(s->data, s->dictionary);
-        } catch (const std::exception&) {  // PDFError, or no memory for a huge stream
+            read = ContentStream::append(file_, *s, bound, data);
+        } catch (const std::exception&) {  // no memory for a large stream
+        }
+        if (read == ContentStream::Read::unreadable) {
             bytes_ += s->data.size();
             ++pictures_;  // what it draws is not known
             counted_[resolved] = since(before);
             return;
+        }
+        // Past the bound only what comes before it is counted; what it draws after is not known.
+        if (read == ContentStream::Read::beyond || data.size() > bound) {
+            data.resize(std::min(data.size(), bound));
+            ++pictures_;
         }
         bytes_ += data.size();
         scan(data, resources, depth);

@@ -34,7 +34,9 @@ struct Work {
 // The bytes of the strings the page's content streams show, with the Form XObjects they draw
 // (each time they are drawn) and the appearance streams of its annotations, and their path
 // construction operators (m, l, c, v, y, h, re); counting stops past `glyphLimit` glyphs or
-// `pathLimit` paths. Streams that cannot be decoded count nothing but their encoded bytes.
+// `pathLimit` paths. Streams are decoded through every content filter (ContentStream), each no
+// further than the weight's bound (what lies past it is counted as a picture); streams that
+// cannot be decoded count nothing but their encoded bytes.
 Work measure(PDFFile& file, PDFRef page, std::size_t glyphLimit = maxGlyphs,
              std::size_t pathLimit = SIZE_MAX);
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "pdf/PDFFile.h"
-#include "pages/content/BoundedDecode.h"
+#include "pages/content/ContentStream.h"
 #include "pages/content/ContentSyntax.h"
 #include "pages/DisplaySpace.h"
 
@@ -22,6 +22,7 @@ namespace {
 
 using ContentSyntax::isDelimiter;
 using ContentSyntax::isWhite;
+using ContentStream::Read;
 
 // How deep forms, patterns, soft masks and appearances are followed inside one another.
 constexpr int maxDepth = 12;
@@ -63,73 +64,6 @@ struct Cost {
         unknown = unknown || other.unknown;
     }
 };
-
-// ---------------------------------------------------------------------------------------------
-// Content streams, decoded no further than a limit.
-
-// How far a content stream was read.
-enum class Read {
-    whole,       // to its end, or to the limit (`out` then holds one byte more than it)
-    beyond,      // decoding it takes far more than the limit: its content is past any bound
-    unreadable,  // a filter that does not hold content, or one that is not read here
-};
-
-// The filters of a stream with their /DecodeParms, in the order they apply; nothing for a filter
-// that is not read here.
-std::optional<std::vector<BoundedDecode::Stage>> chainOf(PDFFile& file, const PDFStream& stream) {
-    std::vector<BoundedDecode::Stage> chain;
-    const PDFObject* filter = file.resolve(stream.dictionary.get("Filter"));
-    if (!filter || filter->isNull()) return chain;
-    std::vector<const PDFObject*> names;
-    if (filter->name()) {
-        names.push_back(filter);
-    } else if (const std::vector<PDFObject>* array = filter->array()) {
-        if (array->size() > BoundedDecode::maxStages) return std::nullopt;
-        for (const PDFObject& element : *array) names.push_back(file.resolve(&element));
-    } else {
-        return std::nullopt;
-    }
-    const PDFObject* parms = file.resolve(stream.dictionary.get("DecodeParms"));
-    if (!parms) parms = file.resolve(stream.dictionary.get("DP"));
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string* name = names[i] ? names[i]->name() : nullptr;
-        std::optional<BoundedDecode::Filter> kind =
-            name ? BoundedDecode::named(*name) : std::nullopt;
-        if (!kind) return std::nullopt;
-        BoundedDecode::Stage stage;
-        stage.filter = *kind;
-        const PDFObject* p = parms;
-        if (p && p->array()) p = i < p->array()->size() ? &(*p->array())[i] : nullptr;
-        if (const PDFDictionary* d = file.dictionary(p)) {
-            auto integer = [&](const char* key, int fallback) {
-                const PDFObject* v = file.resolve(d->get(key));
-                std::optional<std::int64_t> n = v ? v->integer() : std::nullopt;
-                return n && *n >= -1000000000 && *n <= 1000000000 ? static_cast<int>(*n)
-                                                                  : fallback;
-            };
-            stage.earlyChange = integer("EarlyChange", 1) != 0;
-            stage.predictor = integer("Predictor", 1);
-            stage.colors = integer("Colors", 1);
-            stage.bitsPerComponent = integer("BitsPerComponent", 8);
-            stage.columns = integer("Columns", 1);
-        }
-        chain.push_back(stage);
-    }
-    return chain;
-}
-
-// Appends at most `limit` - out.size() + 1 decoded bytes of the stream to `out` (one more than the
-// limit tells that the content goes past it).
-Read appendDecoded(PDFFile& file, const PDFStream& stream, std::size_t limit, std::string& out) {
-    const std::size_t room = limit + 1 > out.size() ? limit + 1 - out.size() : 0;
-    std::optional<std::vector<BoundedDecode::Stage>> chain = chainOf(file, stream);
-    if (!chain) return Read::unreadable;
-    switch (BoundedDecode::decode(stream.data, *chain, room, out)) {
-        case BoundedDecode::End::overrun: return Read::beyond;
-        case BoundedDecode::End::unreadable: return Read::unreadable;
-        default: return Read::whole;
-    }
-}
 
 // ---------------------------------------------------------------------------------------------
 // A content stream's operators, read just enough to find the XObjects it draws and its inline
@@ -413,7 +347,7 @@ struct PageWeigher::State {
                 } else if ((kind && *kind == "Form") || d.get("PatternType")) {
                     std::string content;
                     const Read read =
-                        appendDecoded(file, *stream,
+                        ContentStream::append(file, *stream,
                                       static_cast<std::size_t>(PageWeights::maxContentBytes),
                                       content);
                     cost = drawing(content, read, file.dictionary(d.get("Resources")), depth);
@@ -452,7 +386,7 @@ struct PageWeigher::State {
                 const PDFObject* s = file.resolve(part);
                 if (!s || !s->stream() || content.size() > limit) return;
                 if (!content.empty()) content.push_back('\n');
-                const Read got = appendDecoded(file, *s->stream(), limit, content);
+                const Read got = ContentStream::append(file, *s->stream(), limit, content);
                 if (got == Read::unreadable || (got == Read::beyond && read == Read::whole))
                     read = got;
             };

@@ -148,6 +148,7 @@ public:
     // A slice of a page too heavy to draw is refused as the page is.
     std::optional<GreyImage> renderRegion(int pageIndex, double scale, int x, int y, int width,
                                           int height, std::int64_t maxPixels) const override;
+    bool drawsSlicesAlone() const override { return inner_.drawsSlicesAlone(); }
     std::unique_ptr<PageSource> clone() const override;
     void setCutoff(std::function<bool()> cut) override;
 

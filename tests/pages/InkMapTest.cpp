@@ -3,7 +3,11 @@
 #include <tuple>
 
 #include "pages/InkMap.h"
+#include "pages/PageProcess.h"
+#include "pages/content/PageDrawing.h"
+#include "pdf/PDFFile.h"
 #include "signing/PlacementTestSupport.h"
+#include "support/FormFixtures.h"
 #include "support/TestUtil.h"
 
 using namespace placementtest;
@@ -322,6 +326,55 @@ TEST(InkMap, ManyLargeFillsCostTheirCountNotTheirArea) {
     EXPECT_TRUE(single->sums() == map->sums());
 }
 
+// Maps made one after another with a reading's buffers take over the tables of the maps done
+// with, whatever those held, and hold what maps made afresh hold: a page inked all over, then
+// pages of other sizes (larger, smaller, a rendering shorter than the page) with annotations and
+// typed underscores over their ink, at both thresholds.
+TEST(InkMap, MapsTakeOverTheTablesOfMapsDoneWith) {
+    InkMap::Buffers buffers;
+    auto made = [&](const GreyImage& image, double w, double h, bool faint,
+                    const std::vector<PageAnnotation>& annotations, const PageText& text,
+                    InkMap::Buffers* with) {
+        std::optional<InkMap> map = InkMap::make(InkMap::Rendering{image, InkMap::scale}, text,
+                                                 DisplaySpace({0, 0, w, h}, 0), annotations,
+                                                 faint, with);
+        EXPECT_TRUE(map);
+        return std::move(*map);
+    };
+    GreyImage black = whiteImage(595, 842);
+    std::fill(black.pixels.begin(), black.pixels.end(), 0);
+    InkMap first = made(black, 595, 842, true, {}, {}, &buffers);
+    const std::int32_t* table = first.sums().data();
+    std::move(first).recycle(buffers);
+    ASSERT_EQ(buffers.tables.size(), 1u);
+
+    PageText underscores;
+    underscores.text = u"a__";
+    underscores.boxes = {{100, 100, 6, 10}, {106, 300, 6, 10}, {112, 300, 6, 10}};
+    const std::vector<PageAnnotation> annotations{{"Widget", "Tx", {90, 530, 60, 20}},
+                                                  {"Link", "", {0, 0, 50, 50}}};
+    struct Page {
+        double w, h, renderedHeight;
+    };
+    for (const Page& page : {Page{612, 792, 792}, Page{400, 300, 300}, Page{595, 842, 600}})
+        for (bool faint : {true, false}) {
+            SCOPED_TRACE(std::to_string(page.w) + " x " + std::to_string(page.h));
+            GreyImage image = whiteImage(page.w, page.renderedHeight);
+            paint(image, page.renderedHeight, {80, page.renderedHeight - 320, 200, 40}, 220);
+            paint(image, page.renderedHeight, {20, 20, 30, 30}, 0);
+            const InkMap fresh = made(image, page.w, page.h, faint, annotations, underscores,
+                                      nullptr);
+            InkMap taken = made(image, page.w, page.h, faint, annotations, underscores, &buffers);
+            EXPECT_TRUE(taken.sums() == fresh.sums());
+            EXPECT_TRUE(buffers.tables.empty());
+            if (page.w * page.h <= 595 * 842) {
+                EXPECT_EQ(taken.sums().data(), table);
+            }
+            table = taken.sums().data();
+            std::move(taken).recycle(buffers);
+        }
+}
+
 TEST(InkMap, SearchesFromFarOutsideThePageEnd) {
     Row row;
     InkMap map = row.page.ink();
@@ -390,4 +443,81 @@ TEST(InkMap, AnswersFromShapesAreThoseFromTheirRendering) {
             }
         }
     EXPECT_GT(cells, 100);
+}
+
+// Strokes along paths with curves (boxes with corners from a hairline's width to round ends,
+// round tick boxes, open arcs with each cap, joins of each kind, pens of several widths and
+// greys, off the grid of pixels and samples): every pixel whose ink the drawing tells for sure
+// is ink in Poppler's rendering exactly when the drawing says so, at both thresholds, and
+// doubt is left on few of them.
+TEST(InkMap, StrokesWithCurvesFromTheDrawingAreThoseOfTheRendering) {
+    auto n = [](double v) { return std::to_string(v) + " "; };
+    auto rounded = [&](double x, double y, double w, double h, double r) {
+        const double k = 0.5523 * r, x1 = x + w, y1 = y + h;
+        return n(x + r) + n(y) + "m " + n(x1 - r) + n(y) + "l " + n(x1 - r + k) + n(y) + n(x1) +
+               n(y + r - k) + n(x1) + n(y + r) + "c " + n(x1) + n(y1 - r) + "l " + n(x1) +
+               n(y1 - r + k) + n(x1 - r + k) + n(y1) + n(x1 - r) + n(y1) + "c " + n(x + r) +
+               n(y1) + "l " + n(x + r - k) + n(y1) + n(x) + n(y1 - r + k) + n(x) + n(y1 - r) +
+               "c " + n(x) + n(y + r) + "l " + n(x) + n(y + r - k) + n(x + r - k) + n(y) +
+               n(x + r) + n(y) + "c h S\n";
+    };
+    std::string content;
+    double y = 780.37;
+    int k = 0;
+    for (double share : {0.05, 0.2, 0.25, 0.35, 0.5})
+        for (double width : {0.3, 0.5, 0.8, 1.2}) {
+            const double h = 11 + 7 * (k % 3), x = 40.13 + 140 * (k % 4) + 0.07 * k;
+            content += (k % 5 == 4 ? "0.4 G " : "0 G ") + n(width) + "w " +
+                       rounded(x, y, k % 2 ? h : 110, h, share * h);
+            if (++k % 4 == 0) y -= 30.11;
+        }
+    // Open arcs with each cap, a curve with a sharp bend under each join.
+    for (int cap = 0; cap < 3; ++cap)
+        content += "0 G 0.8 w " + n(cap) + "J " + n(60 + 150 * cap) + "160.3 m " +
+                   n(100 + 150 * cap) + "200.1 " + n(130 + 150 * cap) + "120.7 " +
+                   n(150 + 150 * cap) + "180.2 c S\n";
+    for (int join = 0; join < 3; ++join)
+        content += "0 J 1.1 w " + n(join) + "j " + n(60 + 150 * join) + "60.4 m " +
+                   n(90 + 150 * join) + "110.2 " + n(100 + 150 * join) + "110.2 " +
+                   n(110 + 150 * join) + "60.9 c " + n(110 + 150 * join) + "100.3 l S\n";
+    formfixtures::FormSpec spec;
+    spec.pages.emplace_back().graphics = content;
+    const std::string pdf = formfixtures::formPDF(spec);
+    PDFFile file(pdf);
+    const PDFRef page = file.pageRefs().at(0);
+    std::unique_ptr<PageProcess> poppler = PageProcess::open(pdf);
+    ASSERT_TRUE(poppler);
+    const std::optional<DisplaySpace> space = DisplaySpace::of(file, page);
+    const std::optional<PageText> text = poppler->text(0);
+    ASSERT_TRUE(space && text);
+    const std::optional<std::vector<InkMap::Shape>> shapes =
+        PageDrawing::shapes(file, page, *space, *text);
+    ASSERT_TRUE(shapes);
+    const std::optional<InkMap::Rendering> rendering = InkMap::render(*poppler, 0, *space);
+    ASSERT_TRUE(rendering);
+    for (bool faint : {true, false}) {
+        SCOPED_TRACE(faint ? "light threshold" : "plain threshold");
+        const std::optional<InkMap> drawn = InkMap::make(*shapes, *text, *space, {}, faint);
+        const std::optional<InkMap> rendered = InkMap::make(*rendering, *text, *space, {}, faint);
+        ASSERT_TRUE(drawn && rendered);
+        int ink = 0, doubtful = 0, wrong = 0;
+        for (int row = 0; row < rendered->height(); ++row)
+            for (int column = 0; column < rendered->width(); ++column) {
+                const Rect pixel{column / 2.0, 842 - (row + 1) / 2.0, 0.5, 0.5};
+                const bool inked = !rendered->isEmpty(pixel);
+                drawn->doubt(true);
+                const bool asInk = !drawn->isEmpty(pixel);
+                if (drawn->doubted()) {
+                    ++doubtful;
+                    continue;
+                }
+                ink += inked ? 1 : 0;
+                if (asInk != inked && wrong++ < 10)
+                    ADD_FAILURE() << "pixel " << column << ", " << row << ": the drawing says "
+                                  << (asInk ? "ink" : "paper");
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(ink, 5000);
+        EXPECT_LT(doubtful, ink / 5) << ink << " pixels of ink";
+    }
 }

@@ -14,6 +14,7 @@
 #include "pages/content/BoundedDecode.h"
 #include "pages/content/PageWeight.h"
 #include "signing/SignatureLocator.h"
+#include "support/ContentFilters.h"
 #include "support/HeavyPages.h"
 #include "support/TestUtil.h"
 
@@ -32,42 +33,6 @@ std::string qpdfDecoded(const std::string& pdf, int object) {
     EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 3) << run.err;
     return run.out;
 }
-
-// Content stored through the filters that old and distilled files use.
-struct Chain {
-    const char* name;
-    StoredContent (*store)(const std::string& content);
-};
-
-const std::vector<Chain> chains{
-    {"ASCII85 Flate",
-     [](const std::string& c) {
-         return StoredContent{"/Filter [/ASCII85Decode /FlateDecode]",
-                              heavypages::ascii85(fixtures::deflate(c))};
-     }},
-    {"LZW", [](const std::string& c) {
-         return StoredContent{"/Filter /LZWDecode", heavypages::lzw(c)};
-     }},
-    {"LZW without early change", [](const std::string& c) {
-         return StoredContent{"/Filter /LZWDecode /DecodeParms <</EarlyChange 0>>",
-                              heavypages::lzw(c, false)};
-     }},
-    {"ASCIIHex", [](const std::string& c) {
-         return StoredContent{"/Filter /ASCIIHexDecode", heavypages::asciiHex(c)};
-     }},
-    {"ASCIIHex Flate", [](const std::string& c) {
-         return StoredContent{"/Filter [/ASCIIHexDecode /FlateDecode]",
-                              heavypages::asciiHex(fixtures::deflate(c))};
-     }},
-    {"RunLength", [](const std::string& c) {
-         return StoredContent{"/Filter /RunLengthDecode", heavypages::runLength(c)};
-     }},
-    {"Flate PNG predictor", [](const std::string& c) {
-         return StoredContent{
-             "/Filter /FlateDecode /DecodeParms <</Predictor 12 /Columns 37>>",
-             fixtures::deflate(heavypages::pngRows(c, 37))};
-     }},
-};
 
 bool hasInk(const GreyImage& image) {
     return std::any_of(image.pixels.begin(), image.pixels.end(),
@@ -195,8 +160,8 @@ TEST(PageWeight, TheSearchEndsAtItsDeadlineWithTheLastPagePlace) {
     EXPECT_TRUE(SignatureLocator::best(list, nullptr));
 }
 
-// Content stored through ASCII85, LZW, ASCIIHex, RunLength, Flate with a PNG predictor and chains
-// of them is weighed at its decoded size (qpdf's reading) and the guarded preview draws it; the
+// Content stored through every content filter and chain of them (fixtures::contentFilters) is
+// weighed at its decoded size (qpdf's reading) and the guarded preview draws it; the
 // same chains around an inline image of 200,000 x 200,000 samples are too heavy, found in the
 // decoded content. Image codecs hold no content: such a page stays unknown.
 TEST(PageWeight, ContentThroughTheContentFiltersIsWeighedDecoded) {
@@ -208,8 +173,9 @@ TEST(PageWeight, ContentThroughTheContentFiltersIsWeighedDecoded) {
         text + "q 400 0 0 400 100 200 cm BI /W 200000 /H 200000 /BPC 8 /CS /G /F /Fl ID " +
         heavypages::tinyImageData() + " EI Q\n";
     std::vector<StoredContent> pages;
-    for (const Chain& chain : chains) pages.push_back(chain.store(text));
-    for (const Chain& chain : chains) pages.push_back(chain.store(huge));
+    const std::vector<fixtures::ContentFilter>& filters = fixtures::contentFilters();
+    for (fixtures::ContentFilter f : filters) pages.push_back(fixtures::store(text, f));
+    for (fixtures::ContentFilter f : filters) pages.push_back(fixtures::store(huge, f));
     pages.push_back({"/Filter /DCTDecode", "\xFF\xD8\xFF\xD9"});
     pages.push_back({"/Filter [/ASCIIHexDecode /DCTDecode]", "FFD8FFD9>"});
     const std::string pdf = heavypages::pdfWithContents(pages);
@@ -220,9 +186,9 @@ TEST(PageWeight, ContentThroughTheContentFiltersIsWeighedDecoded) {
     ASSERT_TRUE(poppler);
     GuardedPages preview(*poppler, file);
 
-    const std::size_t n = chains.size();
+    const std::size_t n = filters.size();
     for (std::size_t i = 0; i < n; ++i) {
-        SCOPED_TRACE(chains[i].name);
+        SCOPED_TRACE(std::string(fixtures::filterName(filters[i])));
         const std::string decoded = qpdfDecoded(pdf, static_cast<int>(10 * (i + 1) + 1));
         ASSERT_EQ(decoded.substr(0, text.size()), text);
         EXPECT_FALSE(weights[i].unknown);

@@ -118,6 +118,12 @@ std::string formPDF(const FormSpec& spec) {
     std::map<std::int64_t, std::pair<std::string, std::string>> streams;  // keys, data
     std::int64_t next = 5;
 
+    // A content stream's dictionary entries and data, stored through the spec's filter.
+    auto stored = [&](const std::string& keys, const std::string& content) {
+        fixtures::StoredContent s = fixtures::store(content, spec.contentFilter);
+        return std::pair{keys + (keys.empty() || s.keys.empty() ? "" : " ") + s.keys, s.data};
+    };
+
     std::vector<std::int64_t> parentNumbers;
     for (std::size_t i = 0; i < spec.parents.size(); ++i) parentNumbers.push_back(next++);
 
@@ -181,7 +187,7 @@ std::string formPDF(const FormSpec& spec) {
         std::string content;
         for (const TextSpec& t : page.texts) content += textOperators(t);
         content += page.graphics;
-        streams[n.content] = {"", content};
+        streams[n.content] = stored("", content);
 
         std::string annots;
         for (std::size_t k = 0; k < page.widgets.size(); ++k) {
@@ -237,7 +243,7 @@ std::string formPDF(const FormSpec& spec) {
             xobjects += " " + name(x.name) + " " + ref(n.xobjects[k]);
             std::string keys = "/Type /XObject /Subtype /Form /BBox " + rectArray(x.bbox);
             if (!x.matrix.empty()) keys += " /Matrix [" + x.matrix + "]";
-            streams[n.xobjects[k]] = {keys, x.content};
+            streams[n.xobjects[k]] = stored(keys, x.content);
         }
         pageBody += " /Resources << /Font << /F1 3 0 R >>";
         if (!xobjects.empty()) pageBody += " /XObject <<" + xobjects + " >>";
@@ -402,7 +408,7 @@ const std::vector<std::string>& tableLabels() {
     return labels;
 }
 
-FormPageSpec roundedPage(int p) {
+FormPageSpec roundedPage(int p, std::optional<double> cornerShare) {
     FormPageSpec page;
     std::string& g = page.graphics;
     auto text = [&](double x, double y, const std::string& s, double size) {
@@ -417,18 +423,20 @@ FormPageSpec roundedPage(int p) {
     // label centred on its grey band.
     const double heights[] = {18, 18, 18, 18, 20, 20, 24, 24};
     const double radii[] = {4, 4, 4.5, 4.5, 5, 4, 6, 5};
+    // The corner of a box of that smaller side.
+    auto corner = [&](double side, double own) { return cornerShare ? *cornerShare * side : own; };
     double y = 744;
     for (std::size_t i = 0; i < printedFormLabels().size(); ++i) {
         const double h = heights[i];
         y -= h + 6;
         g += filled(40, y, 150, h, "0.85");
-        g += roundedBox(190, y, 365, h, radii[i]);
+        g += roundedBox(190, y, 365, h, corner(h, radii[i]));
         text(44, y + (h - 6.5) / 2, printedFormLabels()[i], 9);
     }
     g += filled(40, 500, 515, 16, "0.75");
     text(44, 504, "2. OBSERVACIONES", 10);
     g += filled(40, 430, 150, 50, "0.85");
-    g += roundedBox(190, 430, 365, 50, 8);
+    g += roundedBox(190, 430, 365, 50, corner(50, 8));
     text(44, 462, "Observaciones", 9);
     text(44, 400, "Localidad: ______________________", 9);
     text(300, 400, "Fecha: ______________", 9);
@@ -443,7 +451,8 @@ FormPageSpec roundedPage(int p) {
         const double ty = 314 - 20.0 * k;
         text(44, ty + 2, questions[k], 9);
         // Tick boxes of 11 pt with corners of 2.5 pt.
-        g += roundedBox(479, ty, 11, 11, 2.5) + roundedBox(514, ty, 11, 11, 2.5);
+        g += roundedBox(479, ty, 11, 11, corner(11, 2.5)) +
+             roundedBox(514, ty, 11, 11, corner(11, 2.5));
     }
     for (int k = 0; k < 6; ++k)
         text(44, 230 - 10.0 * k,
@@ -525,12 +534,14 @@ FormPageSpec tablesPage(int p) {
 
 }  // namespace
 
-FormSpec flatForm(FlatDesign design, int pageCount) {
+FormSpec flatForm(FlatDesign design, int pageCount, std::optional<double> cornerShare) {
     if (design == FlatDesign::printed) return printedFlatForm(pageCount);
+    if (design == FlatDesign::manual) return manualPages(pageCount);
     FormSpec spec;
     spec.acroForm = false;
     for (int p = 0; p < pageCount; ++p)
-        spec.pages.push_back(design == FlatDesign::rounded ? roundedPage(p) : tablesPage(p));
+        spec.pages.push_back(design == FlatDesign::rounded ? roundedPage(p, cornerShare)
+                                                           : tablesPage(p));
     return spec;
 }
 
@@ -541,9 +552,87 @@ const std::vector<std::string>& designFormLabels(FlatDesign design) {
 
 std::optional<FlatDesign> flatDesign(std::string_view name) {
     if (name == "impreso") return FlatDesign::printed;
+    if (name == "manual") return FlatDesign::manual;
     if (name == "redondeado") return FlatDesign::rounded;
     if (name == "tablas") return FlatDesign::tables;
     return std::nullopt;
+}
+
+FormSpec manualPages(int pageCount) {
+    FormSpec spec;
+    spec.acroForm = false;
+    static const char* words[] = {"el",        "sistema",   "de",       "la",      "firma",
+                                  "documento", "usuario",   "con",      "que",     "se",
+                                  "configura", "los",       "datos",    "en",      "para",
+                                  "cada",      "procedimiento", "una",  "opcion",  "segun",
+                                  "ventana",   "archivo",   "campo",    "menu",    "pulse"};
+    unsigned seed = 7;
+    auto word = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return std::string(words[(seed >> 16) % (sizeof words / sizeof *words)]);
+    };
+    auto sentence = [&](std::size_t characters) {
+        std::string line;
+        while (line.size() < characters) line += (line.empty() ? "" : " ") + word();
+        return line;
+    };
+    for (int p = 0; p < pageCount; ++p) {
+        FormPageSpec& page = spec.pages.emplace_back();
+        std::string& g = page.graphics;
+        auto text = [&](double x, double y, const std::string& s, double size) {
+            g += textOperators({x, y, s, size});
+        };
+        // Running header and footer over rules.
+        text(56, 800, "Manual de usuario - Capitulo " + std::to_string(p / 20 + 1), 8);
+        g += "0.5 w 56 795 m 539 795 l S 56 50 m 539 50 l S\n";
+        text(290, 38, std::to_string(p + 1), 8);
+        text(56, 770, std::to_string(p / 20 + 1) + "." + std::to_string(p % 20 + 1) + " " +
+                          sentence(30),
+             13);
+        double y = 745;
+        const int kind = p % 6;
+        auto paragraph = [&](int lines) {
+            for (int k = 0; k < lines; ++k, y -= 12) text(56, y, sentence(95), 9.5);
+            y -= 8;
+        };
+        paragraph(kind == 0 ? 52 : 14);
+        if (kind == 1 || kind == 4) {
+            // A ruled table: a header row on grey, short cells.
+            const double top = y, rows = 8;
+            g += filled(56, top - 18, 483, 18, "0.85");
+            g += "0.5 w 0 G\n";
+            for (int r = 0; r <= rows; ++r)
+                g += "56 " + number(top - 18 * r) + " m 539 " + number(top - 18 * r) + " l\n";
+            for (double x : {56.0, 170.0, 300.0, 420.0, 539.0})
+                g += number(x) + " " + number(top - 18 * rows) + " m " + number(x) + " " +
+                     number(top) + " l\n";
+            g += "S\n";
+            const char* heads[] = {"Opcion", "Descripcion", "Valor", "Notas"};
+            const double xs[] = {60, 174, 304, 424};
+            for (int c = 0; c < 4; ++c) text(xs[c], top - 13, heads[c], 9);
+            for (int r = 1; r < rows; ++r)
+                for (int c = 0; c < 4; ++c) text(xs[c], top - 18 * r - 13, sentence(8), 8.5);
+            y = top - 18 * rows - 20;
+        } else if (kind == 2) {
+            // A figure: a framed drawing of curves with its caption.
+            g += "0.5 w 100 " + number(y - 200) + " 395 190 re S\n";
+            g += "0.2 0.3 0.7 RG 1.5 w 200 " + number(y - 100) +
+                 " m 200 " + number(y - 40) + " 300 " + number(y - 40) + " 300 " +
+                 number(y - 100) + " c 300 " + number(y - 160) + " 400 " + number(y - 160) +
+                 " 400 " + number(y - 100) + " c S 0 G\n";
+            g += "q 0.9 g 320 " + number(y - 190) + " 150 60 re f Q\n";
+            text(100, y - 215, "Figura " + std::to_string(p + 1) + ": " + sentence(40), 8.5);
+            y -= 235;
+        } else if (kind == 3) {
+            // A note in a box with rounded corners.
+            g += roundedBox(56, y - 50, 483, 44, 6);
+            text(66, y - 20, "Nota: " + sentence(80), 9);
+            text(66, y - 34, sentence(85), 9);
+            y -= 64;
+        }
+        if (y > 80) paragraph(std::min(14, static_cast<int>((y - 70) / 12) - 1));
+    }
+    return spec;
 }
 
 }  // namespace formfixtures

@@ -11,6 +11,7 @@
 // Objects: 1 catalog, 2 page tree, 3 font (Helvetica, WinAnsiEncoding, also /Helv of the form's
 // resources), 4 /AcroForm; then the parent fields; then per page its page object, its content
 // stream and its widgets (each followed by its appearance streams). /Fields lists the roots.
+// Content streams are stored through FormSpec::contentFilter (none by default).
 
 #include <chrono>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "forms/reader/FormReader.h"
+#include "support/ContentFilters.h"
 #include "pages/Geometry.h"
 
 namespace formfixtures {
@@ -85,6 +87,8 @@ struct FormSpec {
     std::vector<FormPageSpec> pages{};
     std::vector<ParentSpec> parents{};
     bool acroForm = true;  // write /AcroForm (with /Fields) in the catalog
+    // The filter that stores every page's content and every form XObject's.
+    fixtures::ContentFilter contentFilter = fixtures::ContentFilter::none;
 };
 
 std::string formPDF(const FormSpec& spec);
@@ -108,11 +112,16 @@ const std::vector<std::string>& printedFormLabels();
 //    media box and clipped to it.
 // Their fields: designFormLabels(design) as text cells, in order; the rounded one adds the fill
 // lines «Localidad» and «Fecha» and three ticks under each of «Si» and «No»; the tables one adds
-// three cells under each of «Sí» and «No».
-enum class FlatDesign { printed, rounded, tables };
-FormSpec flatForm(FlatDesign design, int pageCount);
+// three cells under each of «Sí» and «No». With `cornerShare`, every box of the rounded design
+// (tick boxes too) has corners of that share of its smaller side: 0.25 a quarter, 0.5 round ends.
+// The manual design is no form: the pages of a typeset manual (running headers and footers over
+// rules, long paragraphs, ruled tables with grey header rows, framed figures of curves, notes in
+// rounded boxes), where a reader finds few fields but must look at every page.
+enum class FlatDesign { printed, rounded, tables, manual };
+FormSpec flatForm(FlatDesign design, int pageCount, std::optional<double> cornerShare = {});
 const std::vector<std::string>& designFormLabels(FlatDesign design);
-// The design named «impreso», «redondeado» or «tablas»; nothing for another name.
+FormSpec manualPages(int pageCount);
+// The design named «impreso», «redondeado», «tablas» or «manual»; nothing for another name.
 std::optional<FlatDesign> flatDesign(std::string_view name);
 
 // A PDF text string: a literal string for printable ASCII, else <FEFF…> in UTF-16BE hex.

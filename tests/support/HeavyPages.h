@@ -1,8 +1,7 @@
 #pragma once
 // Documents whose pages declare more than a renderer can draw soon: an image of 200,000 x 200,000
 // grey samples held in a few bytes of Flate data, drawn in the ways a page can draw it; and
-// ordinary pages to set beside them. Encoders of the content filters, for pages whose content
-// goes through them.
+// ordinary pages to set beside them; content that LZW expands past any bound.
 
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ContentFilters.h"
 #include "support/PDFFixtures.h"
 
 namespace heavypages {
@@ -102,102 +102,7 @@ inline std::string pdf(const std::vector<Kind>& pages) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Content filters.
-
-// Pairs of hex digits, a line break every 32 bytes, then '>'.
-inline std::string asciiHex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        out += digits[b >> 4];
-        out += digits[b & 15];
-        if (i % 32 == 31) out += '\n';
-    }
-    return out + ">";
-}
-
-// Groups of five base-85 digits ('z' for four zero bytes), a short last group, then "~>".
-inline std::string ascii85(const std::string& bytes) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 4) {
-        const std::size_t n = std::min<std::size_t>(4, bytes.size() - i);
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 4; ++k)
-            v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        if (n == 4 && v == 0) {
-            out += 'z';
-            continue;
-        }
-        char group[5];
-        for (int k = 4; k >= 0; --k) {
-            group[k] = static_cast<char>('!' + v % 85);
-            v /= 85;
-        }
-        out.append(group, n + 1);
-    }
-    return out + "~>";
-}
-
-// LZW codes packed most significant bit first, 9 to 12 bits wide as the decoder's table grows
-// (one code early unless `earlyChange` is false). 256 clears the table, 257 ends.
-inline std::string lzwPack(const std::vector<int>& codes, bool earlyChange = true) {
-    std::string out;
-    std::uint32_t held = 0;
-    int bits = 0;
-    int next = 258;  // the decoder's next entry
-    bool first = true;
-    for (int code : codes) {
-        const int reach = next + (earlyChange ? 1 : 0);
-        const int width = reach >= 2048 ? 12 : reach >= 1024 ? 11 : reach >= 512 ? 10 : 9;
-        held = (held << width) | static_cast<std::uint32_t>(code);
-        bits += width;
-        while (bits >= 8) {
-            out += static_cast<char>(held >> (bits - 8));
-            bits -= 8;
-        }
-        held &= (1u << bits) - 1;
-        if (code == 256) {
-            next = 258;
-            first = true;
-        } else {
-            if (!first && next < 4096) ++next;
-            first = false;
-        }
-    }
-    if (bits > 0) out += static_cast<char>(held << (8 - bits));
-    return out;
-}
-
-// The bytes LZW-encoded, the table cleared before it would fill.
-inline std::string lzw(const std::string& bytes, bool earlyChange = true) {
-    std::vector<int> codes{256};
-    std::map<std::string, int> table;
-    int next = 258;
-    auto codeOf = [&](const std::string& s) {
-        return s.size() == 1 ? static_cast<int>(static_cast<unsigned char>(s[0])) : table.at(s);
-    };
-    std::string w;
-    for (char c : bytes) {
-        std::string wc = w + c;
-        if (wc.size() == 1 || table.count(wc)) {
-            w = wc;
-            continue;
-        }
-        codes.push_back(codeOf(w));
-        if (next < 4095) {
-            table[wc] = next++;
-        } else {
-            codes.push_back(256);
-            table.clear();
-            next = 258;
-        }
-        w = std::string(1, c);
-    }
-    if (!w.empty()) codes.push_back(codeOf(w));
-    codes.push_back(257);
-    return lzwPack(codes, earlyChange);
-}
+// Content filters (the encoders are fixtures::, ContentFilters.h).
 
 // LZW data that decode to `blocks` x 7,370,880 zero bytes: after each clear, 0 and then every code
 // of the table in turn, each one byte longer than the one before.
@@ -209,64 +114,12 @@ inline std::string lzwBomb(int blocks) {
         for (int c = 258; c < 4096; ++c) codes.push_back(c);
     }
     codes.push_back(257);
-    return lzwPack(codes);
+    return fixtures::lzwPack(codes);
 }
 inline constexpr std::int64_t lzwBombBlock = 7'370'880;
 
-// Runs of equal bytes as repeats, the rest as literals, then the end mark.
-inline std::string runLength(const std::string& bytes) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::size_t run = 1;
-        while (i + run < bytes.size() && run < 128 && bytes[i + run] == bytes[i]) ++run;
-        if (run >= 2) {
-            out += static_cast<char>(257 - run);
-            out += bytes[i];
-            i += run;
-            continue;
-        }
-        std::size_t n = 1;
-        while (i + n < bytes.size() && n < 128 &&
-               !(i + n + 1 < bytes.size() && bytes[i + n] == bytes[i + n + 1]))
-            ++n;
-        out += static_cast<char>(n - 1);
-        out.append(bytes, i, n);
-        i += n;
-    }
-    return out + '\x80';
-}
-
-// PNG predictor rows of `columns` bytes (one grey 8-bit sample each), the row filters taken in
-// turn (none, Sub, Up, Average, Paeth); the bytes are padded with spaces to whole rows.
-inline std::string pngRows(std::string bytes, std::size_t columns) {
-    bytes.append((columns - bytes.size() % columns) % columns, ' ');
-    std::string out;
-    std::string above(columns, '\0');
-    for (std::size_t r = 0; r * columns < bytes.size(); ++r) {
-        const std::string row = bytes.substr(r * columns, columns);
-        const int tag = static_cast<int>(r % 5);
-        out += static_cast<char>(tag);
-        for (std::size_t i = 0; i < columns; ++i) {
-            const int a = i ? static_cast<unsigned char>(row[i - 1]) : 0;
-            const int b = static_cast<unsigned char>(above[i]);
-            const int c = i ? static_cast<unsigned char>(above[i - 1]) : 0;
-            const int p = a + b - c;
-            const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-            const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-            const int predicted[] = {0, a, b, (a + b) / 2, paeth};
-            out += static_cast<char>(static_cast<unsigned char>(row[i]) - predicted[tag]);
-        }
-        above = row;
-    }
-    return out;
-}
-
 // A page's content stream as stored: its dictionary's filter entries and its bytes.
-struct StoredContent {
-    std::string keys;  // e.g. "/Filter [/ASCII85Decode /FlateDecode]"
-    std::string data;
-};
+using StoredContent = fixtures::StoredContent;
 
 // A PDF whose page k has the content stream k (object 10 * (k + 1) + 1) on an A4 page with
 // Helvetica as /F1.

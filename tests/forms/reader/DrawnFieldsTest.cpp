@@ -9,9 +9,11 @@
 #include "forms/reader/FormReading.h"
 #include "pages/NoPages.h"
 #include "pages/PageProcess.h"
+#include "pages/content/PageDrawing.h"
 #include "pdf/PDFFile.h"
 #include "support/CairoPages.h"
 #include "support/FormFixtures.h"
+#include "support/HeavyPages.h"
 #include "support/PDFFixtures.h"
 
 namespace {
@@ -78,7 +80,8 @@ cairopages::Document flatForm() {
 // The fields of a form read over the page process, and how many pages were rendered for them
 // (whole, and in slices).
 std::vector<FormField> fieldsOf(const std::string& pdf, int& renders, int& slices,
-                                FormReader::ReadReport* report = nullptr) {
+                                FormReader::ReadReport* report = nullptr,
+                                double* slicePixels = nullptr) {
     class CountingRenders final : public PageSource {
     public:
         explicit CountingRenders(const std::string& pdf) : pages_(PageProcess::open(pdf)) {}
@@ -95,10 +98,13 @@ std::vector<FormField> fieldsOf(const std::string& pdf, int& renders, int& slice
         std::optional<GreyImage> renderRegion(int index, double scale, int x, int y, int width,
                                               int height, std::int64_t maxPixels) const override {
             ++slices;
+            pixels += static_cast<double>(width) * height;
             return pages_->renderRegion(index, scale, x, y, width, height, maxPixels);
         }
+        bool drawsSlicesAlone() const override { return pages_->drawsSlicesAlone(); }
         mutable int renders = 0;
         mutable int slices = 0;
+        mutable double pixels = 0;
 
     private:
         std::unique_ptr<PageProcess> pages_;
@@ -108,6 +114,7 @@ std::vector<FormField> fieldsOf(const std::string& pdf, int& renders, int& slice
     std::vector<FormField> fields = FormReader::fields(file, pages, std::stop_token(), report);
     renders = pages.renders;
     slices = pages.slices;
+    if (slicePixels) *slicePixels = pages.pixels;
     return fields;
 }
 
@@ -458,6 +465,61 @@ TEST(DrawnFields, PathsAloneAreReadWithoutRendering) {
     }
 }
 
+// One page stored through every filter that holds content and through chains of them (ASCII85
+// over Flate as the common Python PDF library writes it, LZW as distilled manuals, predictors),
+// its form XObject too, is read from its drawing as the same page stored plain: the same shapes,
+// the same fields, and no part of the page rendered.
+TEST(DrawnFields, ContentThroughEveryFilterIsReadFromItsDrawing) {
+    formfixtures::FormSpec spec = formfixtures::flatForm(formfixtures::FlatDesign::printed, 1);
+    spec.pages[0].texts.push_back({72, 66, "Referencia", 9});
+    spec.pages[0].graphics += "q 1 0 0 1 180 50 cm /Caja Do Q\n";
+    spec.pages[0].xobjects.push_back({"Caja", {0, 0, 300, 40}, "", "0.5 w 10 10 250 18 re S\n"});
+    auto drawing = [](const std::string& pdf) {
+        PDFFile file(pdf);
+        const PDFRef page = file.pageRefs().at(0);
+        std::unique_ptr<PageProcess> poppler = PageProcess::open(pdf);
+        std::optional<DisplaySpace> space = DisplaySpace::of(file, page);
+        std::optional<PageText> text = poppler ? poppler->text(0) : std::nullopt;
+        std::vector<std::string> out;
+        if (!space || !text) return out;
+        std::optional<std::vector<InkMap::Shape>> shapes =
+            PageDrawing::shapes(file, page, *space, *text);
+        if (!shapes) return out;
+        for (const InkMap::Shape& s : *shapes)
+            out.push_back(std::to_string(s.rect.x) + " " + std::to_string(s.rect.y) + " " +
+                          std::to_string(s.rect.width) + " " + std::to_string(s.rect.height) +
+                          " " + std::to_string(s.darkness) + " " +
+                          std::to_string(static_cast<int>(s.kind)) +
+                          std::to_string(static_cast<int>(s.edges)));
+        return out;
+    };
+    const std::string plainPdf = formfixtures::formPDF(spec);
+    const std::vector<std::string> plainShapes = drawing(plainPdf);
+    int plainRenders = 0;
+    const std::string plainFields = describe(fieldsOf(plainPdf, plainRenders));
+    ASSERT_GT(plainShapes.size(), 100u);
+    EXPECT_EQ(plainRenders, 0);
+    EXPECT_NE(plainFields.find("left «Referencia»"), std::string::npos) << plainFields;
+    for (fixtures::ContentFilter filter : fixtures::contentFilters()) {
+        SCOPED_TRACE(std::string(fixtures::filterName(filter)));
+        spec.contentFilter = filter;
+        const std::string pdf = formfixtures::formPDF(spec);
+        EXPECT_EQ(drawing(pdf), plainShapes);
+        int renders = 0;
+        EXPECT_EQ(describe(fieldsOf(pdf, renders)), plainFields);
+        EXPECT_EQ(renders, 0);
+    }
+    // Content that decodes past the weight's bound is not followed: the drawing gives up.
+    spec.contentFilter = fixtures::ContentFilter::none;
+    const std::string bomb =
+        heavypages::pdfWithContents({{"/Filter /LZWDecode", heavypages::lzwBomb(8)}});
+    PDFFile file(bomb);
+    const PDFRef page = file.pageRefs().at(0);
+    std::optional<DisplaySpace> space = DisplaySpace::of(file, page);
+    ASSERT_TRUE(space);
+    EXPECT_FALSE(PageDrawing::shapes(file, page, *space, PageText{}));
+}
+
 // A cell whose drawing leaves it in doubt (a picture inside it, which only a rendering shows to
 // be blank) is settled by drawing that part of the page alone, never the whole page, and reads as
 // the same cell without the picture.
@@ -720,30 +782,56 @@ TEST(DrawnFields, RoundedTickBoxesAreFoundAsSquareOnes) {
     }
 }
 
-// An ordinary flat form of 1,000 pages with 22 fields a page is read whole.
+// An ordinary flat form of 1,000 pages with 22 fields a page is read whole, within the reading's
+// pixels, though a picture in one box of each page leaves that cell in doubt until a slice of the
+// page is drawn: each slice is charged its own pixels, not the page's. With the pixels of fewer
+// slices than it needs, the reading is cut where they end and says so.
 TEST(DrawnFields, AThousandPagesOfTwentyTwoFieldsAreReadWhole) {
     constexpr int pageCount = 1000, perPage = 22;
     formfixtures::FormSpec spec;
     spec.acroForm = false;
     spec.pages.resize(pageCount);
-    for (auto& page : spec.pages)
+    for (auto& page : spec.pages) {
         for (int k = 0; k < perPage; ++k) {
             const double y = 790 - 34.0 * k;
             page.texts.push_back({72, y, "Dato numero " + std::to_string(k + 1), 10});
             page.graphics += "0.8 w 200 " + std::to_string(y - 6) + " 250 20 re S\n";
         }
-    int renders = 0;
+        // A picture that shows nothing, inside the first box.
+        page.graphics += "q 30 0 0 8 300 786 cm BI /W 1 /H 1 /IM true /BPC 1 ID \xFF EI Q\n";
+    }
+    const std::string pdf = formfixtures::formPDF(spec);
+    int renders = 0, slices = 0;
+    double slicePixels = 0;
     FormReader::ReadReport report;
-    const std::vector<FormField> fields = fieldsOf(formfixtures::formPDF(spec), renders, &report);
+    const std::vector<FormField> fields = fieldsOf(pdf, renders, slices, &report, &slicePixels);
     EXPECT_EQ(renders, 0);
+    EXPECT_GE(slices, pageCount);
+    const int slicesWhole = slices;
     ASSERT_EQ(fields.size(), static_cast<std::size_t>(pageCount * perPage));
     EXPECT_EQ(fields.back().pageIndex, pageCount - 1);
     EXPECT_EQ(fields.back().left, "Dato numero 22");
+    EXPECT_EQ(fields[perPage].left, "Dato numero 1");
     EXPECT_FALSE(report.cut);
     EXPECT_FALSE(report.partial());
     EXPECT_EQ(report.pagesWhole, pageCount);
     EXPECT_EQ(FormReader::readingLine(report, fields.size()),
               "Formulario leído: 22000 campos en 1000 páginas.");
+
+    // Its first 200 pages with the pixels of the slices of 100: the first box of each page after
+    // them is left out.
+    struct PixelBudget {
+        double saved = FormReader::drawnPixelBudget();
+        explicit PixelBudget(double pixels) { FormReader::drawnPixelBudget() = pixels; }
+        ~PixelBudget() { FormReader::drawnPixelBudget() = saved; }
+    } budget(slicePixels / pageCount * 100);
+    spec.pages.resize(200);
+    const std::vector<FormField> cut =
+        fieldsOf(formfixtures::formPDF(spec), renders, slices, &report);
+    EXPECT_EQ(slices, slicesWhole / 10);
+    EXPECT_EQ(cut.size(), static_cast<std::size_t>(200 * perPage - 100));
+    EXPECT_TRUE(report.cut);
+    EXPECT_EQ(report.pagesWhole, 100);
 }
 
 // Once the reading's pixels are spent, the pages left are searched without their ink: the
@@ -963,4 +1051,43 @@ TEST(DrawnFields, PagesOfTextWithAndWithoutFillLinesInAnyOrderGiveTheirOwn) {
     for (std::size_t i = 0; i < kinds.size(); ++i)
         if (kinds[i] != 'p') want += std::to_string(i) + " ";
     EXPECT_EQ(pages, want);
+}
+
+// Boxes and tick boxes whose corners are rounded by any share of their smaller side up to a half
+// (round ends; round tick boxes) are read from their drawing alone, with no part of the page
+// rendered, and give the fields a rendering of the same page gives.
+TEST(DrawnFields, CornersUpToHalfTheBoxAreReadFromTheDrawing) {
+    std::vector<std::string> expected;
+    for (const std::string& label : formfixtures::designFormLabels(formfixtures::FlatDesign::rounded))
+        expected.push_back("Tx «" + label + "» «»");
+    for (const char* more : {"Tx «Observaciones» «»", "Tx «Localidad» «»", "Tx «Fecha» «»"})
+        expected.push_back(more);
+    for (const char* header : {"Si", "No"})
+        for (int k = 0; k < 3; ++k) expected.push_back(std::string("Btn «» «") + header + "»");
+    for (double share : {0.25, 0.3, 0.375, 0.45, 0.5}) {
+        SCOPED_TRACE("corners of " + std::to_string(share) + " of the smaller side");
+        formfixtures::FormSpec spec =
+            formfixtures::flatForm(formfixtures::FlatDesign::rounded, 1, share);
+        int renders = 0, slices = 0;
+        const std::vector<FormField> drawn = fieldsOf(formfixtures::formPDF(spec), renders, slices);
+        spec.pages[0].graphics = blankPicture(595, 842) + spec.pages[0].graphics;
+        int rendered = 0;
+        const std::vector<FormField> fromRendering =
+            fieldsOf(formfixtures::formPDF(spec), rendered);
+        SCOPED_TRACE("drawn:\n" + describe(drawn) + "rendered:\n" + describe(fromRendering));
+        EXPECT_EQ(renders + slices, 0);
+        std::vector<std::string> got;
+        for (const FormField& f : drawn)
+            got.push_back(std::string(FormField::rawValue(f.kind)) + " «" + f.left + "» «" +
+                          f.above + "»");
+        EXPECT_EQ(got, expected);
+        ASSERT_EQ(drawn.size(), fromRendering.size());
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_EQ(drawn[i].left, fromRendering[i].left) << i;
+            // Tick cells are found at the light threshold from the drawing and at the plain one
+            // from a rendering: a round box's cell may differ by a point.
+            EXPECT_TRUE(near(drawn[i].rect, fromRendering[i].rect, drawn[i].isTick() ? 2.1 : 0.5))
+                << describe(drawn[i]) << " against " << describe(fromRendering[i]);
+        }
+    }
 }
