@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "pages/content/PageDrawing.h"
 #include "pages/content/PageAnnotation.h"
 #include "pages/content/PageWeight.h"
+#include "pages/content/ShownText.h"
 #include "signing/SignatureCues.h"
 #include "signing/UnicodeText.h"
 
@@ -123,7 +125,9 @@ std::vector<Rect> signatureWidgets(const std::vector<PageAnnotation>& annotation
 // ---------------------------------------------------------------------------------------------
 // Readers: the page text and the ink maps come from the page source, whose work (Poppler's text
 // layout and rendering) dominates a search; it is spread over a few threads, each with its own
-// clone of the source. The PDF engine's objects are touched by one thread at a time.
+// clone of the source, made when the thread first needs it: most pages of a long document are
+// told free of signature words by what their content shows, read by the thread's own PDF engine
+// over the same bytes. The search's own PDF engine is touched by one thread at a time.
 
 // Threads reading one document at the same time, the calling one included: a long document is
 // read in a fraction of the time, and more would mostly add documents open at once.
@@ -132,29 +136,81 @@ constexpr unsigned maxReaders = 4;
 // as much as reading a few pages.
 constexpr int pagesPerReader = 4;
 
+// What one reader thread reads pages with.
+class Reader {
+public:
+    Reader(const PageSource& shared, bool own, const std::function<bool()>& cutoff,
+           PDFFile& file, const std::shared_ptr<const PDFFile::Opening>& opening)
+        : shared_(shared), own_(own), cutoff_(cutoff), file_(file), opening_(opening) {}
+
+    // The reader's page source: its own clone of the search's, made at its first use (the
+    // search's own when a clone cannot be made, or for the calling thread).
+    const PageSource& pages() {
+        if (own_ && !tried_) {
+            tried_ = true;
+            try {
+                clone_ = shared_.clone();
+            } catch (...) {
+                clone_.reset();
+            }
+            // A page being read when the search runs out of time is given up.
+            if (clone_) clone_->setCutoff(cutoff_);
+        }
+        return clone_ ? *clone_ : shared_;
+    }
+
+    // What the page's content shows, read by the reader's own PDF engine (made at its first
+    // use); nothing when it cannot be told.
+    std::optional<ShownText> shown(PDFRef page) {
+        if (!screen_ && opening_) {
+            try {
+                engine_ = std::make_unique<PDFFile>(file_.bytes(), nullptr, opening_);
+                screen_ = std::make_unique<ShownText::Reader>(*engine_);
+            } catch (...) {
+                opening_.reset();  // nothing to read with: every page goes to the text engine
+            }
+        }
+        return screen_ ? screen_->read(page) : std::nullopt;
+    }
+
+private:
+    const PageSource& shared_;
+    bool own_;
+    std::function<bool()> cutoff_;
+    bool tried_ = false;
+    std::unique_ptr<PageSource> clone_;
+    PDFFile& file_;
+    std::shared_ptr<const PDFFile::Opening> opening_;
+    std::unique_ptr<PDFFile> engine_;
+    std::unique_ptr<ShownText::Reader> screen_;
+};
+
 class Readers {
 public:
-    Readers(const PageSource& source, const Deadline& deadline)
-        : source_(source), deadline_(deadline) {}
+    // `over` tells when to take no more work; `opening` is the search's file's, for the
+    // readers' own engines (none: every page goes to the text engine).
+    Readers(const PageSource& source, PDFFile& file, std::function<bool()> over,
+            std::shared_ptr<const PDFFile::Opening> opening)
+        : source_(source), file_(file), over_(std::move(over)), opening_(std::move(opening)) {}
 
-    // Runs task(pages, k) for k = 0 ..< count, each on some reader (`pages` is that reader's
-    // source), taking k in increasing order; no new k is taken once a stop is requested or the
-    // deadline has passed. Readers are started for `pageCount` pages in all. The first exception
-    // of a task is thrown here once every reader has stopped.
+    // Runs task(reader, k) for k = 0 ..< count, each on some reader, taking k in increasing
+    // order; no new k is taken once a stop is requested or the deadline has passed. Readers are
+    // started for `pageCount` pages in all. The first exception of a task is thrown here once
+    // every reader has stopped.
     template <class Task>
-    void forEach(int count, int pageCount, const std::stop_token& stop, const Task& task) {
+    void forEach(int count, int pageCount, const Task& task) {
         if (count <= 0) return;
         std::atomic<int> next{0};
         std::atomic<bool> failed{false};
         std::exception_ptr failure;
         std::mutex failureLock;
-        auto work = [&](const PageSource& pages) {
+        auto work = [&](Reader& reader) {
             try {
                 for (;;) {
-                    if (stop.stop_requested() || failed.load() || deadline_.expired()) return;
+                    if (failed.load() || over_()) return;
                     const int k = next.fetch_add(1);
                     if (k >= count) return;
-                    task(pages, k);
+                    task(reader, k);
                 }
             } catch (...) {
                 std::lock_guard<std::mutex> lock(failureLock);
@@ -167,42 +223,58 @@ public:
         const unsigned byPages =
             static_cast<unsigned>((std::max(pageCount, 1) - 1) / pagesPerReader) + 1;
         const unsigned wanted = std::min({maxReaders, hardware, byPages});
-        if (clones_.size() + 1 < wanted) clones_.resize(wanted - 1);
+        while (readers_.size() < wanted)
+            readers_.push_back(std::make_unique<Reader>(source_, !readers_.empty(), over_, file_,
+                                                        opening_));
         {
             std::vector<std::jthread> threads;
-            for (unsigned r = 0; r + 1 < wanted; ++r) {
+            for (unsigned r = 1; r < wanted; ++r) {
                 try {
-                    threads.emplace_back([&, r] {
-                        // Made on the reader's own thread: a clone opens the document again.
-                        // A clone that cannot be made leaves the pages to the other readers (an
-                        // exception must not leave the thread's function).
-                        if (!clones_[r]) {
-                            try {
-                                clones_[r] = source_.clone();
-                            } catch (...) {
-                                return;
-                            }
-                            // A page being read when the search runs out of time is given up.
-                            if (clones_[r])
-                                clones_[r]->setCutoff([stop, &deadline = deadline_] {
-                                    return stop.stop_requested() || deadline.expired();
-                                });
-                        }
-                        if (clones_[r]) work(*clones_[r]);
-                    });
+                    threads.emplace_back([&, r] { work(*readers_[r]); });
                 } catch (const std::system_error&) {
                     break;  // no thread: the readers already running do the rest
                 }
             }
-            work(source_);
+            work(*readers_[0]);
         }
         if (failure) std::rethrow_exception(failure);
     }
 
 private:
     const PageSource& source_;
-    const Deadline& deadline_;
-    std::vector<std::unique_ptr<PageSource>> clones_;
+    PDFFile& file_;
+    std::function<bool()> over_;
+    std::shared_ptr<const PDFFile::Opening> opening_;
+    std::vector<std::unique_ptr<Reader>> readers_;
+};
+
+// When the readers of the other pages may go on to the text engine: once the last page, read
+// meanwhile on the search's thread, is searched, and then only when it has not settled the
+// choice. Until then they only look at what the pages' contents show.
+class Gate {
+public:
+    void open(bool go) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            state_ = go ? State::go : State::stop;
+        }
+        changed_.notify_all();
+    }
+    // Waits for the last page; false when the readers are to stop (or `over` says so first).
+    bool wait(const std::function<bool()>& over) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (state_ == State::waiting) {
+            if (over()) return false;
+            changed_.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        return state_ == State::go;
+    }
+
+private:
+    enum class State { waiting, go, stop };
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    State state_ = State::waiting;
 };
 
 // A page's geometry from the PDF engine, for its cue search on a reader.
@@ -345,33 +417,39 @@ constexpr int pagesPerTake = 64;
 // The cue search of pages 0 ..< end, from the last of them backwards: when the deadline leaves
 // pages unread, they are the earliest, which can change the default choice only with a stronger
 // cue than the later pages hold (for equal strength the latest page wins).
-void searchPagesBackwards(PDFFile& file, Readers& readers, int end,
-                          const std::vector<PDFRef>& pages, Annotations& annotations,
+void searchPagesBackwards(PDFFile& file, std::mutex& fileLock, Readers& readers, Gate& gate,
+                          int end, const std::vector<PDFRef>& pages, Annotations& annotations,
                           std::vector<std::vector<SignaturePlacement>>& found,
-                          const std::stop_token& stop, const Deadline& deadline) {
+                          const std::function<bool()>& over) {
     if (end <= 0) return;
     // The geometry of a page with cue words, from the PDF engine, one reader at a time.
-    std::mutex fileLock;
     auto geometry = [&](int i) {
         std::lock_guard<std::mutex> lock(fileLock);
         return PageGeometry{DisplaySpace::of(file, pages[i]), annotations.of(pages[i])};
     };
-    auto over = [&] { return stop.stop_requested() || deadline.expired(); };
     // Takes small enough for every reader to have a few.
     const int take = std::clamp(end / static_cast<int>(4 * maxReaders), 1, pagesPerTake);
     const int takes = (end + take - 1) / take;
-    readers.forEach(takes, end, stop, [&](const PageSource& source, int t) {
+    readers.forEach(takes, end, [&](Reader& reader, int t) {
         const int top = end - t * take;
         const int bottom = std::max(0, top - take);
         std::vector<std::pair<int, PageText>> texts;
         for (int i = top - 1; i >= bottom && !over(); --i) {
-            // The words first: most pages of a long document need no more.
+            // What the content shows first: most pages of a long document need no more.
+            if (std::optional<ShownText> shown = reader.shown(pages[static_cast<std::size_t>(i)]);
+                shown && !SignatureCues::mayHaveAnchorWords(*shown))
+                continue;
+            // Then the words as the text engine lays them out.
+            if (!gate.wait(over)) return;
+            const PageSource& source = reader.pages();
             std::optional<std::u16string> words = source.words(i);
             if (!words || !SignatureCues::mayHaveAnchorWords(*words)) continue;
             std::optional<PageText> text = source.text(i);
             if (text && SignatureCues::hasAnchorWords(text->text))
                 texts.emplace_back(i, std::move(*text));
         }
+        if (texts.empty()) return;
+        const PageSource& source = reader.pages();
         for (const auto& [i, text] : texts) {
             if (over()) return;
             const PageGeometry g = geometry(i);
@@ -496,14 +574,59 @@ std::vector<SignaturePlacement> placements(PDFFile& file, const PageSource& sour
     const int last = static_cast<int>(pages.size()) - 1;
     std::vector<std::vector<SignaturePlacement>> found(static_cast<std::size_t>(pages.size()));
 
+    // The other pages are looked at from the end backwards, until the deadline, on threads of
+    // their own, while the last page is read here: what their contents show tells most of a long
+    // document's pages free of cues at once; those that may hold one wait for the last page.
+    Annotations annotations(file);
+    std::mutex fileLock;
+    std::atomic<bool> abandoned{false};
+    const std::function<bool()> over = [&] {
+        return abandoned.load() || stop.stop_requested() || deadline.expired();
+    };
+    Gate gate;
+    std::exception_ptr failure;
+    std::jthread others;
+    if (const int end = std::min(count, last); end > 0) {
+        // Taken here, on the file's thread, before any reader opens an engine from it.
+        std::shared_ptr<const PDFFile::Opening> opening;
+        try {
+            opening = file.opening();
+        } catch (...) {
+            opening.reset();
+        }
+        others = std::jthread([&, end, opening] {
+            try {
+                Readers readers(source, file, over, opening);
+                searchPagesBackwards(file, fileLock, readers, gate, end, pages, annotations,
+                                     found, over);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    }
+    // However the last page ends, the readers are told.
+    struct Release {
+        Gate& gate;
+        std::atomic<bool>& abandoned;
+        std::jthread& others;
+        ~Release() {
+            if (!others.joinable()) return;
+            abandoned = true;
+            gate.open(false);
+            others.join();
+        }
+    } release{gate, abandoned, others};
+
     // The last page first, whatever the time: its cues and its place are searched with one ink
     // map, and a search out of time still gives them.
     PageText lastText;
     if (last < count)
         if (std::optional<PageText> t = source.text(last)) lastText = std::move(*t);
     if (stop.stop_requested()) return out;
-    Annotations annotations(file);
-    const PageGeometry lastPage{DisplaySpace::of(file, pages[last]), annotations.of(pages[last])};
+    const PageGeometry lastPage = [&] {
+        std::lock_guard<std::mutex> lock(fileLock);
+        return PageGeometry{DisplaySpace::of(file, pages[last]), annotations.of(pages[last])};
+    }();
     std::optional<InkMap> lastMap;
     if (lastPage.space)
         lastMap =
@@ -513,19 +636,21 @@ std::vector<SignaturePlacement> placements(PDFFile& file, const PageSource& sour
         found.back() = pageCues(last, lastText, lastPage, [&] { return std::move(lastMap); });
     lastMap.reset();
 
-    // Then the others, from the end backwards, until the deadline; unless only the best place is
-    // wanted and the last page holds a cue of the strongest rank, which no earlier page can take
-    // the place of (an equal rank goes to the latest page): a long document is then signed
-    // without reading it all.
+    // Unless only the best place is wanted and the last page holds a cue of the strongest rank,
+    // which no earlier page can take the place of (an equal rank goes to the latest page): a long
+    // document is then signed without reading the rest, and what was found of it is dropped.
     const bool settled =
         extent == Extent::untilSettled &&
         std::any_of(found.back().begin(), found.back().end(),
                     [](const SignaturePlacement& p) { return p.detected && p.rank <= 1; });
-    if (!settled) {
-        Readers readers(source, deadline);
-        searchPagesBackwards(file, readers, std::min(count, last), pages, annotations, found,
-                             stop, deadline);
+    if (others.joinable()) {
+        if (settled) abandoned = true;
+        gate.open(!settled);
+        others.join();
     }
+    if (failure) std::rethrow_exception(failure);
+    if (settled)
+        for (std::size_t i = 0; i + 1 < found.size(); ++i) found[i].clear();
     if (stop.stop_requested()) return out;
     for (std::vector<SignaturePlacement>& page : found)
         for (SignaturePlacement& placement : page) out.push_back(std::move(placement));

@@ -151,7 +151,8 @@ TEST(PlacementSearch, ReadsEachPageOnceAndDrawsOnlyThePagesThatNeedIt) {
     EXPECT_EQ(pages.renders, (std::map<int, int>{{11, 1}}));
     for (const auto& [page, count] : pages.slices) EXPECT_TRUE(page == 2 || page == 7) << page;
     EXPECT_EQ(pages.texts, (std::map<int, int>{{2, 1}, {7, 1}, {11, 1}}));
-    for (int i = 0; i < 11; ++i) EXPECT_EQ(pages.words_[i], 1) << i;
+    // The words of a page are asked for only when what its content shows may hold a cue.
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(pages.words_[i], i == 2 || i == 7 ? 1 : 0) << i;
 
     ASSERT_EQ(one.size(), 4u);
     EXPECT_EQ(one[0].label, "Sobre «Fdo.: El interesado» · pág. 3");
@@ -336,4 +337,62 @@ TEST(PlacementSearch, ALongFormWithoutASignatureLineIsNotDrawnPageByPage) {
         EXPECT_EQ(describe(SignatureLocator::placements(coveredFile, coveredPages)),
                   describe(fromDrawing));
     }
+}
+
+// A long letter without a signature line but for one page: the text engine is asked for that
+// page and the last one only, and no reader of its own is started for the others, which their
+// contents tell free of cues; the search finds what it found reading every page.
+TEST(PlacementSearch, PagesWhoseContentShowsNoCueAreNotLaidOut) {
+    struct Counted final : PageSource {
+        Counted(std::unique_ptr<PageSource> inner, std::shared_ptr<std::map<int, int>> asked,
+                std::shared_ptr<std::atomic<int>> clones)
+            : inner(std::move(inner)), asked(std::move(asked)), clones(std::move(clones)) {}
+        int pageCount() const override { return inner->pageCount(); }
+        std::optional<PageText> text(int i) const override {
+            count(i);
+            return inner->text(i);
+        }
+        std::optional<std::u16string> words(int i) const override {
+            count(i);
+            return inner->words(i);
+        }
+        std::optional<GreyImage> render(int i, double scale, std::int64_t max) const override {
+            return inner->render(i, scale, max);
+        }
+        std::unique_ptr<PageSource> clone() const override {
+            ++*clones;
+            std::unique_ptr<PageSource> pages = inner->clone();
+            return pages ? std::make_unique<Counted>(std::move(pages), asked, clones) : nullptr;
+        }
+        void count(int i) const {
+            std::lock_guard lock(mutex);
+            ++(*asked)[i];
+        }
+        std::unique_ptr<PageSource> inner;
+        std::shared_ptr<std::map<int, int>> asked;
+        std::shared_ptr<std::atomic<int>> clones;
+        mutable std::mutex mutex;
+    };
+    std::vector<std::string> lines{"Expediente 2026/7"};
+    for (int l = 0; l < 30; ++l)
+        lines.push_back("Texto de la carta, línea " + std::to_string(l) + ", sin más novedad.");
+    std::vector<fixtures::PageSpec> specs(600);
+    for (fixtures::PageSpec& spec : specs) spec.content = fixtures::textContent(lines);
+    std::vector<std::string> signed_ = lines;
+    signed_.push_back("Fdo.: El interesado");
+    specs[200].content = fixtures::textContent(signed_);
+    PDFFile file(fixtures::pagesPDF(specs, true));
+
+    auto asked = std::make_shared<std::map<int, int>>();
+    auto clones = std::make_shared<std::atomic<int>>(0);
+    Counted pages(PageProcess::open(file.bytes()), asked, clones);
+    const std::vector<SignaturePlacement> found = SignatureLocator::placements(file, pages);
+    std::set<int> laidOut;
+    for (const auto& [page, count] : *asked) laidOut.insert(page);
+    EXPECT_EQ(laidOut, (std::set<int>{200, 599}));
+    EXPECT_LE(*clones, 1);
+
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].label, "A la derecha de «Fdo.: El interesado» · pág. 201");
+    EXPECT_EQ(found[1].label, "Al final del contenido · pág. 600");
 }
