@@ -521,9 +521,12 @@ public:
         // that spans a cut is two pieces the words may give side by side as well).
         pieces_.assign(table.stems.size(), Pieces{});
         // The stretches met, in a table of open addressing: a page repeats its words.
+        std::size_t stretches = 0;
+        for (std::size_t p = 0; p < n; ++p) stretches += cut_[p];
         std::size_t slots = 64;
-        while (slots < 2 * n) slots *= 2;
-        std::vector<std::u16string_view> seen(slots);
+        while (slots < 2 * stretches) slots *= 2;
+        thread_local std::vector<std::u16string_view> seen;
+        seen.assign(slots, std::u16string_view());
         for (std::size_t from = 0; from < n;) {
             std::size_t to = from + 1;
             while (to < n && !cut_[to]) ++to;
@@ -646,10 +649,10 @@ bool mayHaveAnchorWords(const ShownText& shown) {
     // The letters alone, lowercase: whatever else the content shows ends a word, or may vanish
     // from the text (a glyph off the page, one without a character) and join its neighbours.
     // cut[k]: a word may start or end before letters[k].
-    std::u16string letters;
-    letters.reserve(shown.text.size());
-    std::vector<std::uint8_t> cut;
-    cut.reserve(shown.text.size() + 1);
+    thread_local std::u16string letters;
+    thread_local std::vector<std::uint8_t> cut;
+    letters.clear();
+    cut.clear();
     cut.push_back(1);
     bool pending = false;
     std::size_t next = 0;  // in shown.cuts

@@ -851,31 +851,43 @@ private:
         const double spacing = state.charSpace * ratio;        // in font sizes
         const bool joined = square && across > 0 && std::isfinite(ratio) &&
                             std::fabs(spacing) <= 0.05;
+        // A glyph narrower than this (in thousandths of the font size) puts the next one on top
+        // of it, an advance of less than 0.15 of the font size: the text engine takes that one,
+        // and the one after, for words of their own.
+        const double minWidth = joined && state.size != 0
+                                    ? (0.15 / ratio - state.charSpace) * 1000 / std::fabs(state.size)
+                                    : INFINITY;
         cut();
         int cutAhead = 0;  // glyphs still to come that begin a word of their own
         const std::size_t step = font.twoBytes ? 2 : 1;
-        for (std::size_t k = 0; k + step <= string.bytes.size(); k += step) {
+        const std::size_t size = string.bytes.size();
+        glyphs_ += size / step;
+        if (glyphs_ > ShownText::maxGlyphs) {
+            failed_ = true;
+            return;
+        }
+        for (std::size_t k = 0; k + step <= size; k += step) {
             const unsigned code = font.twoBytes
                                       ? codeOf(std::string_view(string.bytes).substr(k, 2))
                                       : static_cast<unsigned char>(string.bytes[k]);
             const Glyph* g = font.glyph(code);
-            if (!g || !g->known || ++glyphs_ > ShownText::maxGlyphs) {
+            if (!g || !g->known) {
                 failed_ = true;
                 return;
             }
-            if (!joined || cutAhead > 0) cut();
-            if (cutAhead > 0) --cutAhead;
-            if (g->text.size() > 1) cut();
-            for (std::size_t u = 0; u < g->text.size(); ++u) {
-                if (u > 0) cut();
-                out_.text.push_back(g->text[u]);
+            const std::size_t length = g->text.size();
+            if (length == 1 && cutAhead == 0) {
+                out_.text.push_back(g->text.front());
+            } else {
+                if (cutAhead > 0) --cutAhead;
+                cut();
+                for (std::size_t u = 0; u < length; ++u) {
+                    if (u > 0) cut();
+                    out_.text.push_back(g->text[u]);
+                }
+                if (length > 1) cut();
             }
-            if (g->text.size() > 1) cut();
-            // A glyph this narrow puts the next one on top of it: the text engine takes that
-            // one, and the one after, for words of their own.
-            const double advance =
-                (g->width / 1000 * std::fabs(state.size) + state.charSpace) * ratio;
-            if (!(advance >= 0.15)) cutAhead = 2;
+            if (!(g->width >= minWidth)) cutAhead = 2;
             if (!font.twoBytes && code == 32 && state.wordSpace != 0) cutAhead = std::max(cutAhead, 1);
         }
         cut();
