@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <unordered_map>
 #include <memory>
 
 #include "platform/Regex.h"
@@ -672,7 +673,20 @@ bool mayHaveAnchorWords(const ShownText& shown) {
     }
     cut.back() = 1;
     if (letters.empty()) return false;
-    return StemSpelling(letters, cut).anySpelt();
+    // Pages of one design repeat their letters but for their numbers: the answer for the same
+    // letters and cuts is kept, for a few of them.
+    thread_local std::unordered_map<std::u16string, bool> known;
+    thread_local std::u16string key;
+    key.clear();
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+        if (cut[k]) key.push_back(u'|');
+        key.push_back(letters[k]);
+    }
+    if (auto found = known.find(key); found != known.end()) return found->second;
+    const bool may = StemSpelling(letters, cut).anySpelt();
+    if (known.size() >= 64) known.clear();
+    known.emplace(key, may);
+    return may;
 }
 
 TextRange fullLine(std::u16string_view text, std::size_t q) {
