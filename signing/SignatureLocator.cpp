@@ -136,28 +136,65 @@ constexpr unsigned maxReaders = 4;
 // as much as reading a few pages.
 constexpr int pagesPerReader = 4;
 
+// The search's own page source shared by the readers that have no clone of it, one request at a
+// time; nothing more is asked of it once the search is over.
+class SharedPages final : public PageSource {
+public:
+    SharedPages(const PageSource& inner, std::function<bool()> over)
+        : inner_(inner), over_(std::move(over)) {}
+    int pageCount() const override { return inner_.pageCount(); }
+    std::optional<PageText> text(int i) const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return over_() ? std::nullopt : inner_.text(i);
+    }
+    std::optional<std::u16string> words(int i) const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return over_() ? std::nullopt : inner_.words(i);
+    }
+    std::optional<GreyImage> render(int i, double scale, std::int64_t maxPixels) const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return over_() ? std::nullopt : inner_.render(i, scale, maxPixels);
+    }
+    std::optional<GreyImage> renderRegion(int i, double scale, int x, int y, int width,
+                                          int height, std::int64_t maxPixels) const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return over_() ? std::nullopt
+                       : inner_.renderRegion(i, scale, x, y, width, height, maxPixels);
+    }
+
+private:
+    const PageSource& inner_;
+    std::function<bool()> over_;
+    mutable std::mutex mutex_;
+};
+
 // What one reader thread reads pages with.
 class Reader {
 public:
-    Reader(const PageSource& shared, bool own, const std::function<bool()>& cutoff,
-           PDFFile& file, const std::shared_ptr<const PDFFile::Opening>& opening)
-        : shared_(shared), own_(own), cutoff_(cutoff), file_(file), opening_(opening) {}
+    Reader(const SharedPages& shared, const PageSource& search, bool own,
+           const std::function<bool()>& cutoff, PDFFile& file,
+           const std::shared_ptr<const PDFFile::Opening>& opening)
+        : shared_(shared), search_(search), own_(own), cutoff_(cutoff), file_(file),
+          opening_(opening) {}
 
-    // The reader's page source: its own clone of the search's, made at its first use (the
-    // search's own when a clone cannot be made, or for the calling thread).
+    // The reader's page source: its own clone of the search's, made at its first use; the
+    // search's own, shared one request at a time, when a clone cannot be made (a reader without
+    // one then takes no further pages) or for the calling thread.
     const PageSource& pages() {
         if (own_ && !tried_) {
             tried_ = true;
             try {
-                clone_ = shared_.clone();
+                clone_ = search_.clone();
             } catch (...) {
                 clone_.reset();
             }
             // A page being read when the search runs out of time is given up.
             if (clone_) clone_->setCutoff(cutoff_);
         }
-        return clone_ ? *clone_ : shared_;
+        return clone_ ? static_cast<const PageSource&>(*clone_) : shared_;
     }
+    // Whether the reader goes on taking pages.
+    bool takesMore() const { return !own_ || !tried_ || clone_; }
 
     // What the page's content shows, read by the reader's own PDF engine (made at its first
     // use); nothing when it cannot be told.
@@ -174,7 +211,8 @@ public:
     }
 
 private:
-    const PageSource& shared_;
+    const SharedPages& shared_;
+    const PageSource& search_;
     bool own_;
     std::function<bool()> cutoff_;
     bool tried_ = false;
@@ -191,7 +229,8 @@ public:
     // readers' own engines (none: every page goes to the text engine).
     Readers(const PageSource& source, PDFFile& file, std::function<bool()> over,
             std::shared_ptr<const PDFFile::Opening> opening)
-        : source_(source), file_(file), over_(std::move(over)), opening_(std::move(opening)) {}
+        : source_(source), shared_(source, over), file_(file), over_(std::move(over)),
+          opening_(std::move(opening)) {}
 
     // Runs task(reader, k) for k = 0 ..< count, each on some reader, taking k in increasing
     // order; no new k is taken once a stop is requested or the deadline has passed. Readers are
@@ -207,7 +246,7 @@ public:
         auto work = [&](Reader& reader) {
             try {
                 for (;;) {
-                    if (failed.load() || over_()) return;
+                    if (failed.load() || over_() || !reader.takesMore()) return;
                     const int k = next.fetch_add(1);
                     if (k >= count) return;
                     task(reader, k);
@@ -224,8 +263,8 @@ public:
             static_cast<unsigned>((std::max(pageCount, 1) - 1) / pagesPerReader) + 1;
         const unsigned wanted = std::min({maxReaders, hardware, byPages});
         while (readers_.size() < wanted)
-            readers_.push_back(std::make_unique<Reader>(source_, !readers_.empty(), over_, file_,
-                                                        opening_));
+            readers_.push_back(std::make_unique<Reader>(shared_, source_, !readers_.empty(),
+                                                        over_, file_, opening_));
         {
             std::vector<std::jthread> threads;
             for (unsigned r = 1; r < wanted; ++r) {
@@ -242,6 +281,7 @@ public:
 
 private:
     const PageSource& source_;
+    SharedPages shared_;
     PDFFile& file_;
     std::function<bool()> over_;
     std::shared_ptr<const PDFFile::Opening> opening_;
@@ -339,12 +379,69 @@ constexpr int maxDrawnCuePages = 32;
 // Slices of a page drawn for its cues before it is drawn whole.
 constexpr int maxCueSlices = 4;
 
+// An answer made from a page's ink map, taken from what the page's drawing tells where that
+// decides it: the answer is made taking the drawing's doubtful ink (glyphs, curves, pictures) for
+// ink and then for none, and when both agree, no strict ink deciding them, it is the answer a
+// rendering (which lies between the two) would give. Otherwise the squares of the page where
+// doubt decided are drawn, and the answer made again, a few times, with slices of at most half
+// the page in all. `answer` asks `drawn` what it needs.
+template <class Answer>
+class DrawnAnswer {
+public:
+    enum class End { decided, undecided, undrawable };
+
+    DrawnAnswer(const InkMap& drawn, std::function<Answer()> answer,
+                std::function<bool(const Answer&, const Answer&)> same)
+        : drawn_(drawn), answer_(std::move(answer)), same_(std::move(same)) {}
+
+    // The answer with doubt taken for ink, made before: whether the drawing decides it.
+    bool decided(const Answer& asInk) {
+        slice_.reset();
+        if (!drawn_.doubted()) return true;
+        slice_ = drawn_.doubtfulSlice();
+        if (drawn_.strictlyDoubted()) return false;
+        drawn_.doubt(false);
+        const Answer asNone = answer_();
+        if (!drawn_.strictlyDoubted() && same_(asInk, asNone)) return true;
+        if (std::optional<InkMap::Slice> more = drawn_.doubtfulSlice())
+            slice_ = slice_ ? slice_->united(*more) : *more;
+        return false;
+    }
+
+    // After decided() said no: the slices drawn, until the answer is decided (in `answer`).
+    End drawSlices(const PageSource& source, int pageIndex, const PageText& text,
+                   const PageGeometry& geometry, InkMap& drawn, Answer& answer) {
+        if (drawn.strictShare() >= 0.5) return End::undecided;
+        const Rect& bounds = geometry.space->bounds;
+        const double ppp = drawn.pixelsPerPoint();
+        const auto pagePixels = static_cast<std::int64_t>(std::ceil(ppp * bounds.width) *
+                                                          std::ceil(ppp * bounds.height));
+        double sliced = 0;
+        for (int round = 0; round < maxCueSlices && slice_; ++round) {
+            // Slices of more than half the page cost more than drawing it whole.
+            sliced += slice_->pixels();
+            if (sliced > 0.5 * static_cast<double>(pagePixels)) break;
+            std::optional<GreyImage> image = source.renderRegion(
+                pageIndex, ppp, slice_->x, slice_->y, slice_->width, slice_->height,
+                pagePixels + 1);
+            if (!image) return End::undrawable;
+            drawn.settle(*slice_, *image, text, *geometry.space, *geometry.annotations);
+            drawn.doubt(true);
+            answer = answer_();
+            if (decided(answer)) return End::decided;
+        }
+        return End::undecided;
+    }
+
+private:
+    const InkMap& drawn_;
+    std::function<Answer()> answer_;
+    std::function<bool(const Answer&, const Answer&)> same_;
+    std::optional<InkMap::Slice> slice_;
+};
+
 // The cue places of a page other than the last, from what its content draws where that decides
-// them: the search is made taking the drawing's doubtful ink (glyphs, curves, pictures) for ink
-// and then for none, and when both give the same places, no strict ink deciding them, those are
-// the page's, as a rendering (which lies between the two) would give them. Otherwise the squares
-// of the page where doubt decided are drawn, and the search made again, a few times; then the
-// page is drawn whole; unless `mayDraw` is false.
+// them (DrawnAnswer); then the page is drawn whole; unless `mayDraw` is false.
 std::vector<SignaturePlacement> pageCuesDrawnFirst(
     const PageSource& source, int pageIndex, const PageText& text, const PageGeometry& geometry,
     const std::function<std::optional<InkMap>()>& drawing, bool mayDraw) {
@@ -366,40 +463,19 @@ std::vector<SignaturePlacement> pageCuesDrawnFirst(
     };
     std::vector<SignaturePlacement> withDoubt = SignatureCues::placements(page);
     if (!tried) return withDoubt;  // no anchor: no ink asked for
-    // Whether the drawing decides the places; otherwise where doubt decided them.
-    std::optional<InkMap::Slice> slice;
-    auto decided = [&](const std::vector<SignaturePlacement>& asInk) {
-        slice.reset();
-        if (!drawn->doubted()) return true;
-        slice = drawn->doubtfulSlice();
-        if (drawn->strictlyDoubted()) return false;
-        drawn->doubt(false);
-        const std::vector<SignaturePlacement> asNone = SignatureCues::placements(page);
-        if (!drawn->strictlyDoubted() && samePlaces(asInk, asNone)) return true;
-        if (std::optional<InkMap::Slice> more = drawn->doubtfulSlice())
-            slice = slice ? slice->united(*more) : *more;
-        return false;
-    };
-    if (drawn && decided(withDoubt)) return withDoubt;
-    if (!mayDraw) return withDoubt;
-    const Rect& bounds = geometry.space->bounds;
-    if (drawn && drawn->strictShare() < 0.5) {
-        const double ppp = drawn->pixelsPerPoint();
-        const auto pagePixels = static_cast<std::int64_t>(std::ceil(ppp * bounds.width) *
-                                                          std::ceil(ppp * bounds.height));
-        double sliced = 0;
-        for (int round = 0; round < maxCueSlices && slice; ++round) {
-            // Slices of more than half the page cost more than drawing it whole.
-            sliced += slice->pixels();
-            if (sliced > 0.5 * static_cast<double>(pagePixels)) break;
-            std::optional<GreyImage> image = source.renderRegion(
-                pageIndex, ppp, slice->x, slice->y, slice->width, slice->height, pagePixels + 1);
-            if (!image) return {};  // a page that cannot be drawn in part has no ink map
-            drawn->settle(*slice, *image, text, *geometry.space, *geometry.annotations);
-            drawn->doubt(true);
-            std::vector<SignaturePlacement> settled = SignatureCues::placements(page);
-            if (decided(settled)) return settled;
+    if (drawn) {
+        DrawnAnswer<std::vector<SignaturePlacement>> drawnAnswer(
+            *drawn, [&] { return SignatureCues::placements(page); }, samePlaces);
+        if (drawnAnswer.decided(withDoubt)) return withDoubt;
+        if (!mayDraw) return withDoubt;
+        switch (drawnAnswer.drawSlices(source, pageIndex, text, geometry, *drawn, withDoubt)) {
+            case DrawnAnswer<std::vector<SignaturePlacement>>::End::decided: return withDoubt;
+            case DrawnAnswer<std::vector<SignaturePlacement>>::End::undrawable:
+                return {};  // a page that cannot be drawn in part has no ink map
+            case DrawnAnswer<std::vector<SignaturePlacement>>::End::undecided: break;
         }
+    } else if (!mayDraw) {
+        return withDoubt;
     }
     page.keptInk = nullptr;
     page.inkMap = [&] {
