@@ -344,21 +344,6 @@ private:
         std::make_shared<const std::vector<PageAnnotation>>();
 };
 
-// The cue places of one page whose text holds cue or role words; its ink map is made only when
-// the page has an anchor.
-std::vector<SignaturePlacement> pageCues(int pageIndex, const PageText& text,
-                                         const PageGeometry& geometry,
-                                         std::function<std::optional<InkMap>()> inkMap) {
-    if (!geometry.space) return {};
-    SignatureCues::CuePage page;
-    page.pageIndex = pageIndex;
-    page.space = *geometry.space;
-    page.text = &text;
-    page.signatureWidgets = signatureWidgets(*geometry.annotations, *geometry.space);
-    page.inkMap = std::move(inkMap);
-    return SignatureCues::placements(page);
-}
-
 bool samePlaces(const std::vector<SignaturePlacement>& a,
                 const std::vector<SignaturePlacement>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -384,15 +369,18 @@ constexpr int maxCueSlices = 4;
 // ink and then for none, and when both agree, no strict ink deciding them, it is the answer a
 // rendering (which lies between the two) would give. Otherwise the squares of the page where
 // doubt decided are drawn, and the answer made again, a few times, with slices of at most half
-// the page in all. `answer` asks `drawn` what it needs.
+// the page in all. `answer` asks `drawn` what it needs. For a question that stops at the first
+// ink it meets (`firstInk`: a scan of rows or columns), only where the answer taking doubt for ink
+// met it is drawn: once that is known, the answer taking doubt for none meets the same ink.
 template <class Answer>
 class DrawnAnswer {
 public:
     enum class End { decided, undecided, undrawable };
 
     DrawnAnswer(const InkMap& drawn, std::function<Answer()> answer,
-                std::function<bool(const Answer&, const Answer&)> same)
-        : drawn_(drawn), answer_(std::move(answer)), same_(std::move(same)) {}
+                std::function<bool(const Answer&, const Answer&)> same, bool firstInk = false)
+        : drawn_(drawn), answer_(std::move(answer)), same_(std::move(same)),
+          firstInk_(firstInk) {}
 
     // The answer with doubt taken for ink, made before: whether the drawing decides it.
     bool decided(const Answer& asInk) {
@@ -403,6 +391,7 @@ public:
         drawn_.doubt(false);
         const Answer asNone = answer_();
         if (!drawn_.strictlyDoubted() && same_(asInk, asNone)) return true;
+        if (firstInk_ && slice_) return false;
         if (std::optional<InkMap::Slice> more = drawn_.doubtfulSlice())
             slice_ = slice_ ? slice_->united(*more) : *more;
         return false;
@@ -437,6 +426,7 @@ private:
     const InkMap& drawn_;
     std::function<Answer()> answer_;
     std::function<bool(const Answer&, const Answer&)> same_;
+    bool firstInk_;
     std::optional<InkMap::Slice> slice_;
 };
 
@@ -555,27 +545,109 @@ SignaturePlacement areaPlace(int pageCount, Rect rect, std::string label) {
                               1};
 }
 
-// The place after the content of the last page, from the page's ink map (nothing when it could
-// not be made).
+// The place after the content of the last page, from its ink (the page's ink map, or none when
+// it could not be made), asked in three questions: the lowest row of ink above the page's
+// bottom tenth, the leftmost column of ink above it, and whether the box under the content is
+// free. `ask` answers each: at once from a rendering, or from the drawing where that decides.
+struct LastPlaceQuestions {
+    std::function<double(const std::function<double()>&)> number;
+    std::function<bool(const std::function<bool()>&)> truth;
+};
+
 SignaturePlacement lastPagePlace(int n, const std::optional<DisplaySpace>& space,
-                                 const std::optional<InkMap>& ink) {
+                                 const InkMap* ink, const LastPlaceQuestions& ask) {
     auto place = [n](Rect rect, std::string label) { return areaPlace(n, rect, std::move(label)); };
     if (!space) return place(cornerBox, cornerLabel);
     if (ink) {
         const Rect B = space->bounds;
         const double floor = B.minY() + 0.1 * B.height;  // the bottom tenth is left out
-        double y = floor;
-        while (y < B.maxY() && ink->isEmpty({B.minX(), y, B.width, 1})) y += 1;
-        double x = B.minX();
-        while (x < B.maxX() && ink->isEmpty({x, floor, 1, B.maxY() - floor})) x += 1;
+        const double y = ask.number([&] {
+            double row = floor;
+            while (row < B.maxY() && ink->isEmpty({B.minX(), row, B.width, 1})) row += 1;
+            return row;
+        });
+        const double x = ask.number([&] {
+            double column = B.minX();
+            while (column < B.maxX() && ink->isEmpty({column, floor, 1, B.maxY() - floor}))
+                column += 1;
+            return column;
+        });
         if (y < B.maxY()) {
             Rect box{x, y - 24 - 80, 250, 80};
-            if (box.minY() >= floor && box.maxX() <= B.maxX() && ink->isEmpty(box.insetBy(-4, -4)))
+            if (box.minY() >= floor && box.maxX() <= B.maxX() &&
+                ask.truth([&] { return ink->isEmpty(box.insetBy(-4, -4)); }))
                 return place(space->page(box),
                              "Al final del contenido · pág. " + std::to_string(n));
         }
     }
     return place(space->page(cornerBox), cornerLabel);
+}
+
+// Questions answered at once, from a rendered map.
+const LastPlaceQuestions& rendered() {
+    static const LastPlaceQuestions questions{
+        [](const std::function<double()>& f) { return f(); },
+        [](const std::function<bool()>& f) { return f(); }};
+    return questions;
+}
+
+// The last page's cues and its place, from one ink map: its drawing's where that decides each
+// question (DrawnAnswer), else its rendering, which a page of text mostly needs only in slices
+// round the lowest line, the left margin and its cues.
+struct LastPage {
+    std::vector<SignaturePlacement> cues;
+    SignaturePlacement place;
+};
+
+LastPage searchLastPage(const PageSource& source, int last, const PageText& text,
+                        const PageGeometry& geometry, bool anchors,
+                        const std::function<std::optional<InkMap>()>& drawing) {
+    auto cuesWith = [&](const InkMap* map) {
+        if (!anchors || !geometry.space) return std::vector<SignaturePlacement>{};
+        SignatureCues::CuePage page;
+        page.pageIndex = last;
+        page.space = *geometry.space;
+        page.text = &text;
+        page.signatureWidgets = signatureWidgets(*geometry.annotations, *geometry.space);
+        page.keptInk = [map] { return map; };
+        return SignatureCues::placements(page);
+    };
+    if (geometry.space) {
+        if (std::optional<InkMap> drawn = drawing()) {
+            bool settledAll = true;
+            auto settle = [&](auto question, auto same, bool firstInk) {
+                using Answer = decltype(question());
+                drawn->doubt(true);
+                Answer answer = question();
+                if (!settledAll) return answer;
+                DrawnAnswer<Answer> asked(*drawn, question, same, firstInk);
+                if (!asked.decided(answer) &&
+                    asked.drawSlices(source, last, text, geometry, *drawn, answer) !=
+                        DrawnAnswer<Answer>::End::decided)
+                    settledAll = false;
+                return answer;
+            };
+            const LastPlaceQuestions fromDrawing{
+                [&](const std::function<double()>& f) {
+                    return settle(f, [](double a, double b) { return a == b; }, true);
+                },
+                [&](const std::function<bool()>& f) {
+                    return settle(f, [](bool a, bool b) { return a == b; }, false);
+                }};
+            SignaturePlacement place = lastPagePlace(last + 1, geometry.space, &*drawn, fromDrawing);
+            if (settledAll) {
+                std::vector<SignaturePlacement> cues =
+                    settle([&] { return cuesWith(&*drawn); }, samePlaces, false);
+                if (settledAll) return LastPage{std::move(cues), std::move(place)};
+            }
+        }
+    }
+    // The rendering, for the questions the drawing leaves open.
+    std::optional<InkMap> map;
+    if (geometry.space)
+        map = InkMap::make(source, last, text, *geometry.space, *geometry.annotations, false);
+    const InkMap* ink = map ? &*map : nullptr;
+    return LastPage{cuesWith(ink), lastPagePlace(last + 1, geometry.space, ink, rendered())};
 }
 
 // Folded words of more than two letters, parenthesised parts left out, in order.
@@ -703,14 +775,18 @@ std::vector<SignaturePlacement> placements(PDFFile& file, const PageSource& sour
         std::lock_guard<std::mutex> lock(fileLock);
         return PageGeometry{DisplaySpace::of(file, pages[last]), annotations.of(pages[last])};
     }();
-    std::optional<InkMap> lastMap;
-    if (lastPage.space)
-        lastMap =
-            InkMap::make(source, last, lastText, *lastPage.space, *lastPage.annotations, false);
-    SignaturePlacement lastPlace = lastPagePlace(last + 1, lastPage.space, lastMap);
-    if (last < count && SignatureCues::hasAnchorWords(lastText.text))
-        found.back() = pageCues(last, lastText, lastPage, [&] { return std::move(lastMap); });
-    lastMap.reset();
+    const bool anchors = last < count && SignatureCues::hasAnchorWords(lastText.text);
+    LastPage lastFound = searchLastPage(source, last, lastText, lastPage, anchors, [&] {
+        std::optional<std::vector<InkMap::Shape>> shapes;
+        {
+            std::lock_guard<std::mutex> lock(fileLock);
+            shapes = PageDrawing::shapes(file, pages[last], *lastPage.space, lastText);
+        }
+        if (!shapes) return std::optional<InkMap>();
+        return InkMap::make(*shapes, lastText, *lastPage.space, *lastPage.annotations, false);
+    });
+    SignaturePlacement lastPlace = std::move(lastFound.place);
+    if (anchors) found.back() = std::move(lastFound.cues);
 
     // Unless only the best place is wanted and the last page holds a cue of the strongest rank,
     // which no earlier page can take the place of (an equal rank goes to the latest page): a long
