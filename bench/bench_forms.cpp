@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "forms/ai/AIPrivacyMask.h"
 #include "forms/ai/JevLabeler.h"
 #include "forms/fill/FormFiller.h"
 #include "forms/labels/FieldLabeler.h"
@@ -324,6 +326,85 @@ void BM_FillWidgetForm(benchmark::State& state) {
     state.counters["bytesPerField"] = static_cast<double>(grown) / static_cast<double>(fills.size());
 }
 BENCHMARK(BM_FillWidgetForm)->Unit(benchmark::kMillisecond);
+
+// The privacy mask over every text that a long form sends to the AI service (a field's name,
+// tool tip and four caption texts, 400 characters a field), with a full profile saved: linear in
+// the form's length (the complexity reported), some 2,000 fields well under 100 ms.
+std::vector<SavedFact> maskProfile() {
+    std::vector<SavedFact> facts;
+    for (auto [owner, kind, value] :
+         {std::array<const char*, 3>{"persona", "nombre_completo", "Ana María Blanco Olmedilla"},
+          {"persona", "nif", "87654321X"},
+          {"persona", "telefono", "612345678"},
+          {"persona", "movil", "699111222"},
+          {"persona", "email", "ana.blanco@correo.es"},
+          {"persona", "iban", "ES9121000418450200051332"},
+          {"persona", "domicilio", "Calle Mayor 12, 28670 Villaviciosa de Odón"},
+          {"representante", "nombre_completo", "Rafael Javier Bouza Kowalski"},
+          {"representante", "nif", "X1234567L"},
+          {"empresa", "razon_social", "Construcciones Peñalara, S.L."},
+          {"empresa", "nif", "B12345674"},
+          {"empresa", "domicilio_fiscal", "Paseo de la Castellana 100, 28046 Madrid"}}) {
+        SavedFact& f = facts.emplace_back();
+        f.owner = owner;
+        f.kind = kind;
+        f.value = value;
+    }
+    return facts;
+}
+
+std::vector<std::string> longFormTexts(int fields) {
+    static const char* const kCaptions[] = {
+        "Apellidos y nombre o razón social del declarante",
+        "Domicilio fiscal: calle, plaza, avenida, número, escalera, piso y puerta",
+        "Casillas 0435 0436 0437 0438 0439 de la página 3 del Modelo 303 (ejercicio 2024, periodo "
+        "4T)",
+        "Importe total de la operación 1.234.567,89 € según el artículo 12.3 de la Ley 58/2003",
+        "Deje en blanco si es mayor de edad. Fecha de nacimiento 15/06/1980. Código postal 28039",
+        "Titular de la cuenta: Ana María Blanco Olmedilla, IBAN ES91 2100 0418 4502 0005 1332",
+        "Representante: Rafael Javier Bouza Kowalski (NIE X1234567L), teléfono 612 345 678",
+        "C/Mayor, nº 12, 28670 Villaviciosa de Odón · ana.blanco «at» correo.es",
+    };
+    std::vector<std::string> texts;
+    for (int i = 0; i < fields; ++i) {
+        texts.push_back("topmostSubform[0].Page" + std::to_string(i / 40 + 1) + "[0].campo" +
+                        std::to_string(i) + "[0]");
+        for (int k = 0; k < 4; ++k) texts.push_back(kCaptions[(i + k * 3) % std::size(kCaptions)]);
+        texts.push_back(
+            std::string(kCaptions[(i + 5) % std::size(kCaptions)]).substr(20));  // a cut caption
+    }
+    return texts;
+}
+
+void BM_MaskLongForm(benchmark::State& state) {
+    const AIPrivacyMask mask(maskProfile());
+    const std::vector<std::string> texts = longFormTexts(static_cast<int>(state.range(0)));
+    std::size_t bytes = 0;
+    for (const std::string& t : texts) bytes += t.size();
+    for (auto _ : state) {
+        std::size_t out = 0;
+        for (const std::string& t : texts) out += mask(t).size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetComplexityN(static_cast<benchmark::IterationCount>(bytes));
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_MaskLongForm)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
+// Making the mask from the profile, once a labelling.
+void BM_MaskFromProfile(benchmark::State& state) {
+    const std::vector<SavedFact> facts = maskProfile();
+    for (auto _ : state) {
+        AIPrivacyMask mask(facts);
+        benchmark::DoNotOptimize(mask);
+    }
+}
+BENCHMARK(BM_MaskFromProfile)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

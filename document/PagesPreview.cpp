@@ -252,8 +252,14 @@ PagesPreview::PagesPreview(QWidget* parent) : QWidget(parent) {
     painter_ = std::make_unique<PreviewPainter>();
     tiles_ = std::make_unique<PreviewTiles>(this, [this] {
         update();
+        if (!unshownSaid_ && tiles_->anyUnshown()) {
+            unshownSaid_ = true;
+            if (onPagesUnshown) onPagesUnshown();
+        }
         emit tilesChanged();
     });
+    drawingNote_.setSingleShot(true);
+    connect(&drawingNote_, &QTimer::timeout, this, [this] { update(); });
     settle_.setSingleShot(true);
     settle_.setInterval(settleMilliseconds);
     connect(&settle_, &QTimer::timeout, this, [this] { update(); });
@@ -350,7 +356,10 @@ QMarginsF PagesPreview::insets() const {
 // --- Values pushed in ----------------------------------------------------------------------------
 
 void PagesPreview::setDocument(std::shared_ptr<PreviewDocument> document) {
-    if (document != document_) tiles_->setDocument(document);
+    if (document != document_) {
+        tiles_->setDocument(document);
+        unshownSaid_ = false;
+    }
     document_ = std::move(document);
     if (!document_) {
         geometry_.clearDocument();
@@ -466,6 +475,10 @@ void PagesPreview::paintEvent(QPaintEvent*) {
     input.visible = {0, 0, size.width, size.height};
     PreviewPainter::Output output = painter_->paint(painter, geometry_, tiles_.get(), input);
     missingTiles_ = output.wanted.size();
+    if (output.repaintIn) {
+        const int ms = static_cast<int>(output.repaintIn->count()) + 1;
+        if (!drawingNote_.isActive() || drawingNote_.remainingTime() > ms) drawingNote_.start(ms);
+    }
     painted_ = true;
     tiles_->request(settle_.isActive() ? output.urgent : output.wanted);
 }

@@ -188,6 +188,8 @@ public:
     std::function<void(int, Point, double)> onTextChange;
     // Delete on the selected text mark: its id.
     std::function<void(int)> onTextDelete;
+    // The page process cannot show some of the document's pages (the first time for a document).
+    std::function<void()> onPagesUnshown;
     // A long document's page list became final (its count and frames may have changed); called
     // before onPageChange, which follows.
     std::function<void()> onPagesRead;
@@ -239,5 +241,7 @@ private:
     std::unique_ptr<PreviewPainter> painter_;
     std::size_t missingTiles_ = 0;  // visible tiles missing at the last paint
     bool painted_ = false;
+    QTimer drawingNote_;            // a blank page's "being drawn" note is due
+    bool unshownSaid_ = false;      // onPagesUnshown was called for this document
     QTimer settle_;                 // the exact raster scale is asked for once the zoom has settled
 };

@@ -335,6 +335,12 @@ void SigningPanel::makeControls() {
     hint_->setWordWrap(true);
     hint_->setFixedWidth(noteWidth);
     if (replacing_) hint_->setText(QStringLiteral("Al firmar, sustituirá a «%1».").arg(qs(*replacing_)));
+    // In the text's own colour, as the note of files left out: what the user cannot see.
+    pagesNote_ = new QLabel(w);
+    pagesNote_->setFont(Brand::systemFont(12));
+    pagesNote_->setTextFormat(Qt::PlainText);
+    pagesNote_->setWordWrap(true);
+    pagesNote_->setFixedWidth(noteWidth);
     // In the text's own colour, not the notes' paler one: files were left out.
     receivedNote_ = new QLabel(w);
     receivedNote_->setFont(Brand::systemFont(12));
@@ -528,6 +534,14 @@ void SigningPanel::wirePreview() {
     p.onPagesRead = [self] {
         if (self) self->pagesRead();
     };
+    p.onPagesUnshown = [self] {
+        if (!self) return;
+        self->pagesNote_->setText(
+            QStringLiteral("No se han podido mostrar las páginas de este documento. Ábrelo con "
+                           "otro lector antes de firmarlo: la firma irá donde la ves aunque no "
+                           "veas la página."));
+        self->arrangeSidebar();
+    };
     p.setSpaces(candidateSpaces(placements_));
     p.setFieldMarks(form_ ? form_->marks() : std::vector<PreviewGeometry::FieldMark>{});
     p.setDocument(document_);
@@ -634,7 +648,7 @@ void SigningPanel::arrangeSidebar() {
     sidebarItems_.clear();
     std::vector<QWidget*> all{header(), signatureSection_, modeControl_, certificatePopup_,
                               details_, handwritingRow_, modeNote_, dataNote_, hint_,
-                              receivedNote_};
+                              receivedNote_, pagesNote_};
     if (form_) {
         all.push_back(formSection_);
         all.push_back(form_->view());
@@ -687,6 +701,7 @@ void SigningPanel::arrangeSidebar() {
             break;
     }
     items.push_back({modeNote_, 22});
+    if (!pagesNote_->text().isEmpty()) items.push_back({pagesNote_, 22});
     if (form_) {
         items.push_back({formSection_, stackSpacing});
         if (mode_ != Mode::certificate) {

@@ -160,6 +160,8 @@ public:
     QLabel* hint() const { return hint_; }
     // Under the header when the batch is only the first of the files received; empty otherwise.
     QLabel* receivedNote() const { return receivedNote_; }
+    // Says that the pages could not be shown; empty while they can.
+    QLabel* pagesNote() const { return pagesNote_; }
     QLabel* headerTitle() const { return headerTitle_; }
     QLabel* pageLabel() const { return pageBar_ ? pageBar_->pageLabel() : nullptr; }
     QLabel* handwritingImage() const { return handwritingImage_; }
@@ -311,6 +313,7 @@ private:
     QWidget* handwritingRow_ = nullptr;
     QLabel* hint_ = nullptr;
     QLabel* receivedNote_ = nullptr;
+    QLabel* pagesNote_ = nullptr;
     PagesPreview* preview_ = nullptr;
     QWidget* separator_ = nullptr;
     PageBar* pageBar_ = nullptr;

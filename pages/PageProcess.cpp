@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "pages/PageConfinement.h"
 #include "pages/PageLimits.h"
 #include "pages/PageProcessMemory.h"
 #include "pages/PageSpawn.h"
@@ -191,9 +192,10 @@ public:
         }
     }
 
-    void useProgram(std::filesystem::path program) {
+    void useProgram(std::filesystem::path program, bool asZygote) {
         std::lock_guard lock(mutex_);
         programPath_ = std::move(program);
+        programIsZygote_ = asZygote;
         ++program_;
         for (const Started& spare : spares_) endLocked(spare);
         spares_.clear();
@@ -275,17 +277,20 @@ private:
     std::pair<Started, std::string> startOne() {
         std::filesystem::path program;
         int generation = 0;
+        bool zygote = true;
         {
             std::lock_guard lock(mutex_);
             if (ending_) return {{}, "La aplicación está terminando."};
             program = programPath_;
             generation = program_;
+            zygote = program.empty() || programIsZygote_;
         }
         std::string failure;
         // The page program itself is made by its zygote; a program put in its place (a test's
-        // stand-in) is started as it is.
-        const PageSpawn::Started started = program.empty() ? fromZygote(failure)
-                                                           : PageSpawn::start(program, failure);
+        // stand-in) is started as it is, or as a zygote when it stands in for one.
+        const PageSpawn::Started started =
+            zygote ? fromZygote(program.empty() ? installedProgram() : program, generation, failure)
+                   : PageSpawn::start(program, failure);
         Started out{started.pid, started.socket, generation};
         if (out.pid > 0) {
             std::lock_guard lock(mutex_);
@@ -300,12 +305,28 @@ private:
     }
 
     // A page process made by the zygote, which is started first when there is none (or the one
-    // there was did not make one). On the spawner's thread only.
-    PageSpawn::Started fromZygote(std::string& failure) {
+    // there was did not make one). A zygote that ends before it makes its first process (at its
+    // warm-up) is not started again at once: after two in a row, none is for a while, and the
+    // log says so once. On the spawner's thread only.
+    PageSpawn::Started fromZygote(const std::filesystem::path& program, int generation,
+                                  std::string& failure) {
+        if (zygoteGeneration_ != generation) unwarmed_ = 0;
+        if (zygote_.pid > 0 && zygoteGeneration_ != generation) {
+            std::lock_guard lock(mutex_);
+            endLocked({zygote_.pid, zygote_.socket, 0});
+            zygote_ = {};
+        }
         for (int attempt = 0; attempt < 2; ++attempt) {
+            bool fresh = false;
             if (zygote_.pid <= 0) {
+                if (restGeneration_ == generation && Clock::now() < restUntil_) {
+                    failure = "No se ha podido iniciar el proceso de páginas: terminó o no "
+                              "respondió al prepararse, y no se vuelve a intentar hasta dentro "
+                              "de un minuto.";
+                    return {};
+                }
                 const PageSpawn::Started started =
-                    PageSpawn::start(installedProgram(), failure, PageSpawn::Role::zygote);
+                    PageSpawn::start(program, failure, PageSpawn::Role::zygote);
                 if (started.pid <= 0) return {};
                 std::lock_guard lock(mutex_);
                 live_.insert(started.pid);
@@ -315,14 +336,39 @@ private:
                     return {};
                 }
                 zygote_ = started;
+                zygoteGeneration_ = generation;
+                zygoteSaid_ = false;
+                fresh = true;
             }
             const PageSpawn::Started reader =
                 PageSpawn::forkReader(zygote_.socket, PageLimits::openTime, failure);
-            if (reader.pid > 0) return reader;
+            if (reader.pid > 0) {
+                unwarmed_ = 0;
+                // Each start of the page program says how its processes' files are confined.
+                if (!zygoteSaid_) {
+                    zygoteSaid_ = true;
+                    Log::write(PageConfinement::fromWord(reader.confinement).sentence());
+                }
+                return reader;
+            }
             // Ended, or answering late or wrong: of no further use.
-            std::lock_guard lock(mutex_);
-            endLocked({zygote_.pid, zygote_.socket, 0});
-            zygote_ = {};
+            {
+                std::lock_guard lock(mutex_);
+                endLocked({zygote_.pid, zygote_.socket, 0});
+                zygote_ = {};
+            }
+            if (fresh && ++unwarmed_ >= 2) {
+                unwarmed_ = 0;
+                restUntil_ = Clock::now() + zygoteRest;
+                restGeneration_ = generation;
+                failure = "No se ha podido iniciar el proceso de páginas: terminó o no "
+                          "respondió al prepararse, y no se vuelve a intentar hasta dentro de "
+                          "un minuto.";
+                Log::write("El proceso de páginas ha terminado o no ha respondido dos veces "
+                           "seguidas al prepararse: no se vuelve a iniciar hasta dentro de un "
+                           "minuto, y hasta entonces no se muestran páginas.");
+                return {};
+            }
         }
         return {};
     }
@@ -351,10 +397,19 @@ private:
     std::deque<Started> spares_;
     std::set<pid_t> live_;     // started and not reaped yet
     std::deque<pid_t> dying_;  // killed, to be reaped
-    PageSpawn::Started zygote_;  // the spawner thread's own
+    // How long no zygote is started after two in a row ended before making a process.
+    static constexpr std::chrono::seconds zygoteRest{60};
+    // The spawner thread's own.
+    PageSpawn::Started zygote_;
+    int zygoteGeneration_ = 0;         // the program_ it runs
+    bool zygoteSaid_ = false;          // its confinement is in the log
+    int unwarmed_ = 0;                 // zygotes in a row that ended before making a process
+    Clock::time_point restUntil_{};    // none is started before, for the program of
+    int restGeneration_ = -1;          // this generation
     bool wanted_ = false;      // spares are kept once a process has been asked for
     bool ending_ = false;      // the application is ending: nothing more is started
     std::filesystem::path programPath_;
+    bool programIsZygote_ = false;
     int program_ = 0;
 };
 
@@ -407,6 +462,7 @@ struct PageProcess::Document {
     bool unusable = false;
     bool refused = false;  // Poppler cannot open it (not a PDF it reads, or locked)
     bool opened = false;   // a process has said how many pages it has
+    std::string failure;   // why no page is read, once unusable
     mutable std::mutex mutex;
     std::set<std::pair<int, int>> givenUp;  // (page, use)
     // The process the document was handed to as it was prepared, until a reader takes it.
@@ -433,9 +489,10 @@ struct PageProcess::Document {
         return taken;
     }
 
-    void markUnusable() {
+    void markUnusable(const std::string& why) {
         std::lock_guard lock(mutex);
         unusable = true;
+        failure = why;
     }
 };
 
@@ -664,8 +721,8 @@ std::filesystem::path PageProcess::program() {
     return chosen.empty() ? installedProgram() : chosen;
 }
 
-void PageProcess::useProgram(std::filesystem::path program) {
-    Spawner::instance().useProgram(std::move(program));
+void PageProcess::useProgram(std::filesystem::path program, bool asZygote) {
+    Spawner::instance().useProgram(std::move(program), asZygote);
 }
 
 PageProcess::PageProcess(std::shared_ptr<Document> document)
@@ -756,9 +813,11 @@ std::unique_ptr<PageProcess> PageProcess::prepare(std::string_view bytes, const 
 
     std::unique_ptr<PageProcess> pages(new PageProcess(document));
     if (!copied) {
-        Log::write("No se ha podido preparar el documento para el proceso de páginas: " +
-                   std::string(std::strerror(errno)) + ".");
-        document->markUnusable();
+        const std::string sentence =
+            "No se ha podido preparar el documento para el proceso de páginas: " +
+            std::string(std::strerror(errno)) + ".";
+        Log::write(sentence);
+        document->markUnusable(sentence);
         return pages;
     }
     pages->handOver();
@@ -799,7 +858,7 @@ bool PageProcess::start() const {
     }
     if (!started) {
         if (!Spawner::instance().ending()) Log::write(failure);
-        doc.markUnusable();
+        doc.markUnusable(failure);
         return false;
     }
     pid_ = started->pid;
@@ -825,20 +884,24 @@ bool PageProcess::start() const {
             if (reason == "eof") reason = reaped ? endedBecause(status) : "ha terminado";
             if (reason == "timeout")
                 reason = "sin respuesta en " + seconds(PageLimits::openTime) + " s";
-            if (!Spawner::instance().ending())
-                Log::write("El proceso de páginas no ha abierto el documento: " + reason +
-                           "; sus páginas no se leen.");
-            doc.markUnusable();
+            const std::string sentence = "El proceso de páginas no ha abierto el documento: " +
+                                         reason + "; sus páginas no se leen.";
+            if (!Spawner::instance().ending()) Log::write(sentence);
+            doc.markUnusable(sentence);
             return false;
         }
         std::optional<int> opened = PageProtocol::decodeHello(payload);
         if (!opened || *opened < 0) {
             end();
-            if (!opened)
-                Log::write("El proceso de páginas ha respondido algo ilegible al abrir el documento.");
+            const std::string sentence =
+                opened ? "El proceso de páginas no puede abrir el documento: Poppler no lo lee "
+                         "(dañado, o protegido con contraseña)."
+                       : "El proceso de páginas ha respondido algo ilegible al abrir el documento.";
+            if (!opened) Log::write(sentence);
             std::lock_guard lock(doc.mutex);
             doc.unusable = true;
             doc.refused = opened.has_value();
+            doc.failure = sentence;
             return false;
         }
         std::lock_guard lock(doc.mutex);
@@ -976,6 +1039,16 @@ int PageProcess::pageCount() const {
     if (socket_ < 0) start();
     std::lock_guard documentLock(document_->mutex);
     return document_->unusable ? 0 : document_->pageCount;
+}
+
+std::string PageProcess::failure() const {
+    std::lock_guard lock(document_->mutex);
+    return document_->unusable ? document_->failure : std::string();
+}
+
+bool PageProcess::countKnown() const {
+    std::lock_guard lock(document_->mutex);
+    return document_->opened || document_->unusable;
 }
 
 bool PageProcess::gaveUp(int pageIndex, PageProtocol::Kind kind) const {

@@ -86,6 +86,11 @@ public:
     // (a few milliseconds on). Any thread may call it.
     void wake() const;
 
+    // Why no page of the document is read (no process could be started, none opened it, Poppler
+    // does not read it); empty while pages may still be read.
+    std::string failure() const;
+    // Whether the page count is final: a process said it, or none will.
+    bool countKnown() const;
     // Whether the page was given up for that use by any reader of the document.
     bool gaveUp(int pageIndex, PageProtocol::Kind kind) const;
     // The running process's id, or 0 (for tests that end it from outside).
@@ -103,8 +108,9 @@ public:
     // this build made.
     static std::filesystem::path program();
     // For tests: the program every process started from now on runs (an empty path: the real one
-    // again). Processes started ahead with another program are ended.
-    static void useProgram(std::filesystem::path program);
+    // again), made by a zygote of that program when `asZygote`. Processes started ahead with
+    // another program are ended.
+    static void useProgram(std::filesystem::path program, bool asZygote = false);
 
 private:
     struct Document;

@@ -1,12 +1,10 @@
 #include "pages/PageSpawn.h"
 
 #include <fcntl.h>
-#include <linux/landlock.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,12 +13,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "pages/PageProcessMemory.h"
 #include "pages/PageProtocol.h"
-#include "platform/Log.h"
 
 namespace PageSpawn {
 
@@ -60,25 +56,10 @@ std::vector<std::string> environment() {
     return out;
 }
 
-// The page process restricts its files with Landlock where the kernel has it; where it has not,
-// the log says so, once.
-void noteWithoutLandlock() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const long version =
-            ::syscall(SYS_landlock_create_ruleset, nullptr, 0U, LANDLOCK_CREATE_RULESET_VERSION);
-        if (version <= 0)
-            Log::write(
-                "El núcleo no ofrece Landlock: el proceso de páginas no puede limitar los "
-                "archivos que lee; sus demás límites se mantienen.");
-    });
-}
-
 }  // namespace
 
 Started start(const std::filesystem::path& program, std::string& failure, Role role,
               const std::vector<std::string>& alsoPass) {
-    noteWithoutLandlock();
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         failure = "No se ha podido abrir el canal del proceso de páginas.";
@@ -144,10 +125,10 @@ Started forkReader(int zygoteSocket, std::chrono::milliseconds wait, std::string
         ::close(pair[0]);
         return {};
     }
-    // Its answer: the new process's id, 4 bytes.
-    std::int32_t pid = 0;
+    // Its answer: the new process's id and how its files are confined, 4 bytes each.
+    char said[8];
     std::size_t got = 0;
-    while (got < sizeof pid) {
+    while (got < sizeof said) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());
         pollfd ready{zygoteSocket, POLLIN, 0};
@@ -155,21 +136,24 @@ Started forkReader(int zygoteSocket, std::chrono::milliseconds wait, std::string
             ::poll(&ready, 1, static_cast<int>(std::max<long long>(0, left.count())));
         if (polled < 0 && errno == EINTR) continue;
         if (polled <= 0) break;
-        const ssize_t n =
-            ::read(zygoteSocket, reinterpret_cast<char*>(&pid) + got, sizeof pid - got);
+        const ssize_t n = ::read(zygoteSocket, said + got, sizeof said - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
+    std::int32_t pid = 0;
+    std::uint32_t confinement = 0;
+    std::memcpy(&pid, said, 4);
+    std::memcpy(&confinement, said + 4, 4);
     // Only a child of this process is one: any other id is not the zygote's to give.
     siginfo_t info{};
-    if (got != sizeof pid || pid <= 0 ||
+    if (got != sizeof said || pid <= 0 ||
         ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
         ::close(pair[0]);
         return {};
     }
     failure.clear();
-    return {static_cast<pid_t>(pid), pair[0]};
+    return {static_cast<pid_t>(pid), pair[0], confinement};
 }
 
 }  // namespace PageSpawn

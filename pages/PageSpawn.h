@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ namespace PageSpawn {
 struct Started {
     pid_t pid = 0;
     int socket = -1;  // the application's end of the socket
+    // A process made by a zygote: how the zygote says its files are confined (PageConfinement).
+    std::uint32_t confinement = 0;
 };
 
 enum class Role {

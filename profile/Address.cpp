@@ -52,7 +52,17 @@ std::map<std::string, std::string> Address::parts(std::string_view text) {
     const ProfileParser::Match& m = number.front();
     result["via"] = UnicodeText::trimmed(m.groups[0], isBlankOrComma);
     result["numero"] = withoutBlanks(m.groups[1]);
-    const std::string tail = UnicodeText::trimmed(m.groups[2], isBlankOrComma);
+    std::string tail = UnicodeText::trimmed(m.groups[2], isBlankOrComma);
+
+    // A staircase or block before the floor: "esc. 2, 3º B", "Escalera A 1º", "Bloque 3, bajo".
+    auto stair = ProfileParser::matches(
+        R"re((?i)^(?:esc(?:alera)?|bloque|blq)(?:\.\s*|\s+|(?=\d))(\d{1,3}[a-z]?|\p{L}{1,10}\.?)(?=[\s,\-]|$)[\s,\-]*(.*)$)re",
+        tail);
+    if (!stair.empty() && stair.front().groups.size() == 2) {
+        result["escalera"] = stair.front().groups[0];
+        tail = UnicodeText::trimmed(stair.front().groups[1], isBlankOrComma);
+        if (tail.empty()) return result;
+    }
 
     auto floor = ProfileParser::matches(
         R"re((?i)^(\d{1,2}\s?[ºª°o]?|bajo|entresuelo|[aá]tico|principal)\s*[-,]?\s*(.*)$)re", tail);

@@ -20,6 +20,7 @@
 #include <exception>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "ui/AlertPresenter.h"
 #include "ui/Brand.h"
@@ -739,25 +740,62 @@ QWidget* ProfilePane::message(const QString& text) {
     return label;
 }
 
-std::vector<std::optional<std::size_t>> ProfilePane::replacements() const {
-    std::vector<SavedFact::Slot> slotOf;
-    slotOf.reserve(found_.size());
+std::vector<std::optional<std::size_t>> ProfilePane::replacements(
+    const std::vector<bool>& stored) const {
+    std::vector<SavedFact::Slot> slotOf(found_.size());
     std::map<SavedFact::Slot, std::size_t> last;
     for (std::size_t i = 0; i < found_.size(); ++i) {
-        slotOf.push_back(found_[i].keep ? found_[i].fact.slot() : SavedFact::Slot());
-        if (found_[i].keep) last[slotOf.back()] = i;
+        if (!stored[i]) continue;
+        slotOf[i] = found_[i].fact.slot();
+        last[slotOf[i]] = i;
     }
     std::vector<std::optional<std::size_t>> result(found_.size());
     for (std::size_t i = 0; i < found_.size(); ++i) {
-        if (!found_[i].keep) continue;
+        if (!stored[i]) continue;
         const std::size_t kept = last.at(slotOf[i]);
         if (kept != i) result[i] = kept;
     }
     return result;
 }
 
+ProfilePane::Saving ProfilePane::saving() const {
+    const std::size_t n = found_.size();
+    Saving result{std::vector<bool>(n), std::vector<bool>(n, true), {}};
+    for (std::size_t i = 0; i < n; ++i) result.stored[i] = found_[i].keep;
+    const std::vector<std::optional<std::size_t>> replaced = replacements(result.stored);
+    // Per group (owner and subject), the postcodes and towns its addresses show, and those of the
+    // addresses that are stored.
+    using Group = std::pair<std::string, std::optional<std::string>>;
+    std::map<Group, std::set<std::string>> shown;
+    std::map<Group, std::set<std::string>> storedWith;
+    for (std::size_t i = 0; i < n; ++i) {
+        const SavedFact& fact = found_[i].fact;
+        if (!isAddress(fact)) continue;
+        const Group group{fact.owner, fact.subject};
+        for (const char* part : {"cp", "municipio"}) {
+            const auto it = fact.parts.find(part);
+            if (it == fact.parts.end()) continue;
+            shown[group].insert(it->second);
+            if (found_[i].keep && !replaced[i]) storedWith[group].insert(it->second);
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const SavedFact& fact = found_[i].fact;
+        if (fact.kind != "cp" && fact.kind != "municipio") continue;
+        const Group group{fact.owner, fact.subject};
+        const auto covered = shown.find(group);
+        if (covered == shown.end() || !covered->second.contains(fact.value)) continue;
+        result.listed[i] = false;
+        const auto with = storedWith.find(group);
+        result.stored[i] =
+            found_[i].keep && with != storedWith.end() && with->second.contains(fact.value);
+    }
+    result.replacedBy = replacements(result.stored);
+    return result;
+}
+
 void ProfilePane::markReplaced() {
-    const std::vector<std::optional<std::size_t>> replaced = replacements();
+    const std::vector<std::optional<std::size_t>> replaced = saving().replacedBy;
     for (const auto& [index, row] : foundRows_) {
         if (!row || index >= replaced.size()) continue;
         std::optional<QString> note;
@@ -768,12 +806,12 @@ void ProfilePane::markReplaced() {
 }
 
 void ProfilePane::refreshFooter() {
-    // What saving stores: one value per slot, so a kept fact that a later one replaces is not
-    // counted.
-    const std::vector<std::optional<std::size_t>> replaced = replacements();
+    // What saving stores, as the list shows it: a row that a later one replaces is not counted,
+    // and the postcode and town an address row shows go with that row.
+    const Saving plan = saving();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < found_.size(); ++i) {
-        if (found_[i].keep && !replaced[i]) ++kept;
+        if (plan.stored[i] && plan.listed[i] && !plan.replacedBy[i]) ++kept;
     }
     saveButton_->setText(kept == 1 ? QStringLiteral("Guardar 1 dato")
                                    : QStringLiteral("Guardar %1 datos").arg(static_cast<qlonglong>(kept)));
@@ -879,9 +917,10 @@ void ProfilePane::showRefusal(const std::exception& error) {
 }
 
 void ProfilePane::save() {
+    const std::vector<bool> stored = saving().stored;
     std::vector<SavedFact> kept;
-    for (const Found& entry : found_) {
-        if (entry.keep) kept.push_back(entry.fact);
+    for (std::size_t i = 0; i < found_.size(); ++i) {
+        if (stored[i]) kept.push_back(found_[i].fact);
     }
     try {
         ProfileStore::save(secrets_, kept);

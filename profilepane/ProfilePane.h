@@ -127,9 +127,20 @@ private:
     void applyColors();
     void reload();
     void refreshFooter();
-    // For each entry of found_, the kept entry that saving stores in its slot instead: the last
-    // kept entry of the slot, when that is another one (one value per slot is kept).
-    std::vector<std::optional<std::size_t>> replacements() const;
+    // What saving does with each entry of found_: whether it stores it, whether the entry has a
+    // row of its own (a postcode or town that an address of its group shows has none), and the
+    // entry stored in its slot instead (one value per slot is kept: the last stored one).
+    struct Saving {
+        std::vector<bool> stored;
+        std::vector<bool> listed;
+        std::vector<std::optional<std::size_t>> replacedBy;
+    };
+    // A kept entry is stored, except a postcode or town without a row of its own, which is stored
+    // with an address that shows it and is stored itself: unticking the address leaves out the
+    // postcode and town its row shows.
+    Saving saving() const;
+    // For each entry, the stored entry that takes its slot instead, among those `stored` marks.
+    std::vector<std::optional<std::size_t>> replacements(const std::vector<bool>& stored) const;
     // Says on each found row whether another row replaces it.
     void markReplaced();
     void analyse();

@@ -1,5 +1,6 @@
 #include "document/formfill/SuggestionsReview.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -178,6 +179,18 @@ void SuggestionsReview::confirmPressed() {
 
 void SuggestionsReview::cancelPressed() {
     if (onDone) onDone(std::nullopt);
+}
+
+void SuggestionsReview::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A popup gets no focus from the window manager (X never gives it the input focus, and Qt
+    // then leaves the focus in the window below), so nothing in it would be focused and the
+    // Return shortcut, which needs the focus inside the review, would never fire. The first
+    // value takes the focus, as the first control of a window does; with none, the review.
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused)) return;
+    QWidget* first = boxes_.empty() ? static_cast<QWidget*>(this) : boxes_.front();
+    first->setFocus(Qt::PopupFocusReason);
 }
 
 void SuggestionsReview::keyPressEvent(QKeyEvent* event) {

@@ -51,6 +51,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Takes the keyboard when shown, so that Return and Escape reach it however it was opened.
+    void showEvent(QShowEvent* event) override;
 
 private:
     std::vector<FillItem> items_;

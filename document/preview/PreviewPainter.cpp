@@ -404,10 +404,17 @@ QString PreviewPainter::heavyPageNote() {
     return QStringLiteral("Página demasiado pesada para mostrarla.");
 }
 
-void PreviewPainter::drawHeavyPageNote(QPainter& painter, const Rect& frame, const QColor& color,
-                                       double dpi) {
+QString PreviewPainter::unshownPageNote() {
+    return QStringLiteral("No se ha podido mostrar esta página.");
+}
+
+QString PreviewPainter::drawingPageNote() {
+    return QStringLiteral("Dibujando la página…");
+}
+
+void PreviewPainter::drawPageNote(QPainter& painter, const Rect& frame, const QColor& color,
+                                  double dpi, const QString& text) {
     // 13 points, smaller on a page too narrow for the line, never below 5.
-    QString text = heavyPageNote();
     double size = 13;
     QFont font = systemFont(size, QFont::Normal, dpi);
     double width = QFontMetricsF(font, painter.device()).horizontalAdvance(text);
@@ -425,11 +432,17 @@ void PreviewPainter::drawPageContent(QPainter& painter, const PreviewGeometry::L
                                      PreviewTiles* tiles, const Input& input, Output& output) {
     if (!tiles || !(layout.displaySize.width > 0) || !(layout.displaySize.height > 0)) return;
     const Rect& F = layout.frame;
-    // A page too heavy to draw stays blank, with a note; none of its tiles is asked for again.
+    // The sheet is white in light and dark appearance alike: a fixed grey reads on it.
+    const QColor noteColour(96, 96, 96);
+    const double dpi = painter.device() ? painter.device()->logicalDpiY() : 96.0;
+    // A page too heavy to draw, or that cannot be shown at all, stays blank with a note; none of
+    // its tiles is asked for again.
+    if (tiles->isUnshown(layout.index)) {
+        drawPageNote(painter, F, noteColour, dpi, unshownPageNote());
+        return;
+    }
     if (tiles->isHeavy(layout.index)) {
-        // The sheet is white in light and dark appearance alike: a fixed grey reads on it.
-        drawHeavyPageNote(painter, F, QColor(96, 96, 96),
-                          painter.device() ? painter.device()->logicalDpiY() : 96.0);
+        drawPageNote(painter, F, noteColour, dpi, heavyPageNote());
         return;
     }
     double pixelScale = F.width / layout.displaySize.width * input.devicePixelRatio;
@@ -501,6 +514,25 @@ void PreviewPainter::drawPageContent(QPainter& painter, const PreviewGeometry::L
                             image && !image->isNull())
                             drawImage(painter, target(*sp, c, r, *image), *image);
                 painter.restore();
+            }
+        }
+        // Nothing of the page to show yet: past a moment, it says it is being drawn.
+        bool anyDrawn = false;
+        for (int r = exact->r0; r <= exact->r1 && !anyDrawn; ++r)
+            for (int c = exact->c0; c <= exact->c1 && !anyDrawn; ++c)
+                if (const QImage* image = tiles->contains({layout.index, key, c, r})
+                                              ? tiles->tile({layout.index, key, c, r})
+                                              : nullptr)
+                    anyDrawn = !image->isNull();
+        if (!near && !anyDrawn) {
+            const auto now = std::chrono::steady_clock::now();
+            const auto since = tiles->waitedSince(layout.index).value_or(now);
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - since);
+            if (waited >= drawingNoteDelay) {
+                drawPageNote(painter, F, noteColour, dpi, drawingPageNote());
+            } else {
+                const auto left = drawingNoteDelay - waited;
+                if (!output.repaintIn || left < *output.repaintIn) output.repaintIn = left;
             }
         }
         std::sort(missing.begin(), missing.end(),

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QPalette>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -37,13 +38,21 @@ public:
     struct Output {
         std::vector<TileKey> wanted;  // visible tiles missing at the shown scale, most wanted first
         std::vector<TileKey> urgent;  // those of them on pages with nothing cached to show instead
+        // When to paint again for a page still blank that will then say it is being drawn.
+        std::optional<std::chrono::milliseconds> repaintIn;
     };
+    // How long a page stays plain white, waited for, before it says it is being drawn.
+    static constexpr std::chrono::milliseconds drawingNoteDelay{500};
 
     // Names and measures of the drawing, exposed for tests.
     // "Página n", "Página n · firma", "Página n · k firmas".
     static QString pageLabel(int pageIndex, int copies);
     // The note centred on a page that is too heavy to draw (the page stays blank).
     static QString heavyPageNote();
+    // The note on a page that the page process cannot show at all.
+    static QString unshownPageNote();
+    // The note on a page still being drawn past drawingNoteDelay.
+    static QString drawingPageNote();
     // The font size of a field mark's text in its shrunk view rectangle `r`: a tick mark's text is
     // 10 page points at the current scale; others are 0.6 of the height, at least 6.
     static double fieldFontSize(const PreviewGeometry::FieldMark& mark, const Rect& r);
@@ -73,8 +82,8 @@ private:
 
     static void drawHandles(QPainter& painter, const Rect& rect, const QColor& accent);
     void drawShadow(QPainter& painter, const Rect& frame, double dpr);
-    static void drawHeavyPageNote(QPainter& painter, const Rect& frame, const QColor& color,
-                                  double dpi);
+    static void drawPageNote(QPainter& painter, const Rect& frame, const QColor& color,
+                             double dpi, const QString& text);
     void drawPageContent(QPainter& painter, const PreviewGeometry::Layout& layout,
                          PreviewTiles* tiles, const Input& input, Output& output);
     void drawLook(QPainter& painter, const PreviewGeometry::Look& look, std::uint64_t generation,

@@ -9,6 +9,7 @@
 
 #include "document/PreviewDocument.h"
 #include "pages/content/PageWeight.h"
+#include "platform/Log.h"
 
 namespace {
 
@@ -70,6 +71,8 @@ void PreviewTiles::setDocument(std::shared_ptr<PreviewDocument> document) {
     uses_.clear();
     scales_.clear();
     heavy_.clear();
+    unshown_.clear();
+    waited_.clear();
     bytes_ = 0;
     lastRequest_.clear();
     ++generation_;
@@ -107,7 +110,23 @@ std::optional<std::int64_t> PreviewTiles::nearestScale(int page, std::int64_t sc
     return best;
 }
 
+std::optional<std::chrono::steady_clock::time_point> PreviewTiles::waitedSince(int page) const {
+    auto it = waited_.find(page);
+    if (it == waited_.end()) return std::nullopt;
+    return it->second;
+}
+
 void PreviewTiles::request(std::vector<TileKey> keys) {
+    // A page none of whose tiles is cached is waited for from its first request, for as long
+    // as it is asked for without a break.
+    const auto now = std::chrono::steady_clock::now();
+    std::map<int, std::chrono::steady_clock::time_point> waited;
+    for (const TileKey& key : keys) {
+        if (scales_.count(key.page) || waited.count(key.page)) continue;
+        auto it = waited_.find(key.page);
+        waited.emplace(key.page, it == waited_.end() ? now : it->second);
+    }
+    waited_.swap(waited);
     if (keys == lastRequest_) return;
     lastRequest_ = keys;
     {
@@ -126,6 +145,8 @@ void PreviewTiles::run() {
     std::unique_ptr<PageProcess> pages;  // the worker's own page process
     std::shared_ptr<PreviewDocument> held;
     std::uint64_t loaded = 0;
+    std::uint64_t saidUnshown = 0;  // the document whose unshown pages the log named
+    auto cutNow = [this] { return stopping_.load(); };
     for (;;) {
         TileKey key;
         std::uint64_t generation = 0;
@@ -164,11 +185,29 @@ void PreviewTiles::run() {
         // A page that declares more than a drawing can finish soon is not even sent; a page the
         // page process gave up (past its deadline or its memory) is not asked again.
         std::shared_ptr<const PageJudge> judge = held ? held->judge() : nullptr;
-        const bool inRange = pages && key.page >= 0 && key.page < pages->pageCount();
+        const int readable = pages ? pages->pageCount() : 0;
+        const bool inRange = pages && key.page >= 0 && key.page < readable;
         bool heavy = inRange && judge && !judge->drawable(key.page);
         QImage image = inRange && !heavy ? renderTile(*pages, key) : QImage();
         if (inRange && image.isNull() && pages->gaveUp(key.page, PageProtocol::Kind::tile))
             heavy = true;
+        // A page of the document that the page process has not: the log says why, once for the
+        // document.
+        const bool unshown = pages && !inRange && key.page >= 0 && !cutNow() &&
+                             shownGeneration_.load() == generation && pages->countKnown();
+        if (unshown && saidUnshown != generation) {
+            saidUnshown = generation;
+            const int count = held ? held->pageCount() : 0;
+            const std::string why = pages->failure();
+            Log::write(!why.empty()
+                           ? "No se pueden mostrar las páginas del documento: " + why
+                           : "No se pueden mostrar las páginas " + std::to_string(readable + 1) +
+                                 " a " + std::to_string(count) +
+                                 " del documento: el proceso de páginas solo lee " +
+                                 std::to_string(readable) + ".");
+        }
+        const Outcome outcome =
+            unshown ? Outcome::unshown : heavy ? Outcome::heavy : Outcome::drawn;
         {
             std::lock_guard lock(mutex_);
             rendering_.reset();
@@ -177,9 +216,9 @@ void PreviewTiles::run() {
         QPointer<QObject> receiver = receiver_;
         QMetaObject::invokeMethod(
             receiver.data(),
-            [this, receiver, generation, key, heavy, image = std::move(image)]() mutable {
+            [this, receiver, generation, key, outcome, image = std::move(image)]() mutable {
                 if (!receiver) return;
-                store(generation, key, std::move(image), heavy);
+                store(generation, key, std::move(image), outcome);
             },
             Qt::QueuedConnection);
     }
@@ -192,9 +231,11 @@ void PreviewTiles::run() {
 }
 
 void PreviewTiles::store(std::uint64_t generation, const TileKey& key, QImage image,
-                         bool heavy) {
+                         Outcome outcome) {
     if (generation != generation_) return;  // a tile of a document no longer shown
-    if (heavy) heavy_.insert(key.page);
+    if (outcome == Outcome::heavy) heavy_.insert(key.page);
+    if (outcome == Outcome::unshown) unshown_.insert(key.page);
+    waited_.erase(key.page);
     forget(key);
     Entry entry;
     entry.cost = image.isNull() ? failedTileCost : static_cast<std::int64_t>(image.sizeInBytes());

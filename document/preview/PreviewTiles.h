@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -83,6 +84,13 @@ public:
     bool contains(const TileKey& key) const { return entries_.count(key) > 0; }
     // Whether the page was found too heavy to draw (once one of its tiles was asked for).
     bool isHeavy(int page) const { return heavy_.count(page) > 0; }
+    // Whether the page cannot be shown at all: the page process reads no such page (it cannot
+    // open the document, reads fewer pages than the document has, or none can be started).
+    bool isUnshown(int page) const { return unshown_.count(page) > 0; }
+    bool anyUnshown() const { return !unshown_.empty(); }
+    // Since when the page's tiles have been waited for with none of the page drawn yet;
+    // nothing when one has come (or none was asked for).
+    std::optional<std::chrono::steady_clock::time_point> waitedSince(int page) const;
     // The cached scale of the page nearest to `scale` (by ratio), other than `scale` itself.
     std::optional<std::int64_t> nearestScale(int page, std::int64_t scale) const;
 
@@ -101,7 +109,9 @@ private:
     };
 
     void run();
-    void store(std::uint64_t generation, const TileKey& key, QImage image, bool heavy);
+    // How a tile came back: drawn (or failed), the page too heavy, or no such page to show.
+    enum class Outcome { drawn, heavy, unshown };
+    void store(std::uint64_t generation, const TileKey& key, QImage image, Outcome outcome);
     void evict();
     void forget(const TileKey& key);
 
@@ -114,7 +124,9 @@ private:
     std::map<int, std::map<std::int64_t, int>> scales_;  // page -> scale -> tiles cached
     std::int64_t bytes_ = 0;
     std::uint64_t generation_ = 0;
-    std::set<int> heavy_;  // pages too heavy to draw
+    std::set<int> heavy_;    // pages too heavy to draw
+    std::set<int> unshown_;  // pages the page process cannot show
+    std::map<int, std::chrono::steady_clock::time_point> waited_;  // pages asked, none drawn
     std::vector<TileKey> lastRequest_;
 
     // Shared with the worker, under mutex_.

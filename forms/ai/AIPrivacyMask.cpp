@@ -1,219 +1,31 @@
 #include "forms/ai/AIPrivacyMask.h"
 
-#include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/uspoof.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <optional>
-#include <set>
 #include <utility>
 
-#include "profile/Address.h"
+#include "forms/ai/AIMaskText.h"
 
 namespace {
 
-// ---- Text as code points --------------------------------------------------------------------
-
-// One code point and the bytes it came from. A byte that is no UTF-8 becomes U+FFFD, one byte
-// long, so that the bytes around it are copied unchanged.
-struct Char {
-    char32_t c;
-    std::size_t begin;
-    std::size_t end;
-};
-using Chars = std::vector<Char>;
-
-Chars decode(std::string_view text) {
-    Chars out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        char32_t cp = 0;
-        if (b < 0x80) {
-            cp = b;
-        } else if ((b & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = b & 0x1F;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = b & 0x0F;
-        } else if ((b & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = b & 0x07;
-        } else {
-            out.push_back({0xFFFD, i, i + 1});
-            ++i;
-            continue;
-        }
-        bool valid = extra < n - i;
-        for (std::size_t k = 1; valid && k <= extra; ++k) {
-            const auto d = static_cast<unsigned char>(text[i + k]);
-            if ((d & 0xC0) != 0x80) valid = false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if (valid && ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) ||
-                      (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-                      (cp >= 0xD800 && cp <= 0xDFFF))) {
-            valid = false;
-        }
-        if (!valid) {
-            out.push_back({0xFFFD, i, i + 1});
-            ++i;
-            continue;
-        }
-        out.push_back({cp, i, i + extra + 1});
-        i += extra + 1;
-    }
-    return out;
-}
-
-bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
-bool isUpper(char32_t c) { return c >= 'A' && c <= 'Z'; }
-bool isLower(char32_t c) { return c >= 'a' && c <= 'z'; }
-bool isLetter(char32_t c) { return isUpper(c) || isLower(c); }
-char32_t upper(char32_t c) { return isLower(c) ? c - 'a' + 'A' : c; }
-
-bool isMark(char32_t c) {
-    if (c < 0x300) return false;
-    const auto type = u_charType(static_cast<UChar32>(c));
-    return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
-}
-
-bool isAlnum(char32_t c) {
-    if (c < 0x80) return isDigit(c) || isLetter(c);
-    return u_isalnum(static_cast<UChar32>(c)) != 0;
-}
-
-// Part of a word: letters, digits and the marks that ride on them.
-bool isWord(char32_t c) { return isAlnum(c) || isMark(c); }
-
-// Blanks that may stand inside a grouped number.
-bool isBlank(char32_t c) {
-    return c == ' ' || c == '\t' || c == 0xA0 || c == 0x2007 || c == 0x2009 || c == 0x202F;
-}
-
-bool capital(char32_t c) { return c < 0x80 ? isUpper(c) : u_isupper(static_cast<UChar32>(c)) != 0; }
-bool small(char32_t c) { return c < 0x80 ? isLower(c) : u_islower(static_cast<UChar32>(c)) != 0; }
-
-// ---- The normal form ------------------------------------------------------------------------
-
-// Every space and every format character (zero-width spaces and joiners, soft hyphens, marks of
-// direction) is a blank; every dash and hyphen (non-breaking hyphen, en and em dashes, minus
-// signs, their small and full-width forms) is "-"; a decimal digit of any script is its ASCII
-// digit.
-char32_t plain(char32_t c) {
-    const auto type = u_charType(static_cast<UChar32>(c));
-    if (type == U_SPACE_SEPARATOR || type == U_FORMAT_CHAR) return ' ';
-    if (type == U_DASH_PUNCTUATION || c == 0x2212 || c == 0x2796 || c == 0x02D7 || c == 0x2043) return '-';
-    if (type == U_DECIMAL_DIGIT_NUMBER) {
-        const int32_t value = u_charDigitValue(static_cast<UChar32>(c));
-        if (value >= 0 && value <= 9) return static_cast<char32_t>('0' + value);
-    }
-    return c;
-}
-
-// The Latin letter that a letter of another script (or a rare Latin one) is drawn like, through
-// the confusable skeleton of Unicode's security mechanisms: Cyrillic "А" reads "A", Greek "ο"
-// reads "o", Cyrillic "Х" reads "X". Letters with a canonical decomposition (accented Latin
-// letters) and letters whose skeleton is no single ASCII letter stay themselves; so do digits
-// (a Cyrillic "З" is not taken for a 3). The case of the letter is kept: a capital drawn like
-// "I" reads "I", though its skeleton is "l".
-char32_t latinLookalike(char32_t c) {
-    const auto cp = static_cast<UChar32>(c);
-    if (c < 0x80 || !u_isalpha(cp)) return c;
-    static const icu::Normalizer2* const nfd = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(status);
-        return U_SUCCESS(status) ? n : nullptr;
-    }();
-    icu::UnicodeString decomposition;
-    if (!nfd || nfd->getDecomposition(cp, decomposition)) return c;
-    // Opened once and only read afterwards: a skeleton is safe to take on several threads.
-    static const USpoofChecker* const checker = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        USpoofChecker* opened = uspoof_open(&status);
-        return U_SUCCESS(status) ? opened : nullptr;
-    }();
-    if (!checker) return c;
-    const icu::UnicodeString letter(cp);
-    UChar skeleton[8];
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = uspoof_getSkeleton(checker, 0, letter.getBuffer(), letter.length(), skeleton,
-                                              static_cast<int32_t>(std::size(skeleton)), &status);
-    if (U_FAILURE(status) || length != 1 || !isLetter(skeleton[0])) return c;
-    char32_t latin = skeleton[0];
-    if (u_isupper(cp) && isLower(latin)) return latin == 'l' ? U'I' : latin - 'a' + 'A';
-    if (u_islower(cp) && isUpper(latin)) return latin - 'A' + 'a';
-    return latin;
-}
-
-// The text's code points as they are compared: each in its compatibility composition (NFKC:
-// full-width letters and digits, ligatures, circled numbers), then made plain, and a look-alike
-// letter of another script as the Latin letter it is drawn like. Each keeps the bytes of the code
-// point it came from, so that a masked stretch replaces the bytes as they were written; the code
-// points that one composes into all keep its bytes.
-Chars normalized(std::string_view text) {
-    static const icu::Normalizer2* const nfkc = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Normalizer2* n = icu::Normalizer2::getNFKCInstance(status);
-        return U_SUCCESS(status) ? n : nullptr;
-    }();
-    Chars chars = decode(text);
-    Chars out;
-    out.reserve(chars.size());
-    for (const Char& ch : chars) {
-        if (ch.c < 0x80 || ch.c == 0xFFFD) {
-            out.push_back(ch);
-            continue;
-        }
-        const char32_t p = plain(ch.c);
-        icu::UnicodeString mapping;
-        if (p != ch.c || !nfkc || !nfkc->getDecomposition(static_cast<UChar32>(ch.c), mapping)) {
-            out.push_back({latinLookalike(p), ch.begin, ch.end});
-            continue;
-        }
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::UnicodeString composed = nfkc->normalize(icu::UnicodeString(static_cast<UChar32>(ch.c)), status);
-        if (U_FAILURE(status) || composed.isEmpty()) {
-            out.push_back(ch);
-            continue;
-        }
-        for (int32_t k = 0; k < composed.length(); k = composed.moveIndex32(k, 1)) {
-            const char32_t q = plain(static_cast<char32_t>(composed.char32At(k)));
-            out.push_back({latinLookalike(q), ch.begin, ch.end});
-        }
-    }
-    return out;
-}
-
-// A word of a joined name starts at i ("nif87654321XTitular", "nombreAnaMaria"): a capital after a
-// small letter, or a capital followed by a small letter after another capital or a digit.
-bool jointAt(const Chars& s, std::size_t i) {
-    if (i == 0 || i >= s.size()) return false;
-    const char32_t a = s[i - 1].c;
-    const char32_t b = s[i].c;
-    if (small(a) && capital(b)) return true;
-    return (capital(a) || isDigit(a)) && capital(b) && i + 1 < s.size() && small(s[i + 1].c);
-}
-
 // ---- The shapes -----------------------------------------------------------------------------
 
-// A masked stretch of code points [from, to).
-struct Span {
-    std::size_t from;
-    std::size_t to;
-    std::string_view placeholder;
-};
+using Chars = std::vector<AIMaskText::Char>;
+using Span = AIMaskText::Span;
 
+bool isDigit(char32_t c) { return AIMaskText::isDigit(c); }
+bool isUpper(char32_t c) { return AIMaskText::isUpper(c); }
+bool isLetter(char32_t c) { return AIMaskText::isLetter(c); }
+char32_t upper(char32_t c) { return AIMaskText::upper(c); }
+bool isAlnum(char32_t c) { return AIMaskText::isAlnum(c); }
+// Part of a word: letters and digits (the text as compared holds no combining marks).
+bool isWord(char32_t c) { return isAlnum(c); }
+bool isBlank(char32_t c) { return AIMaskText::isBlank(c); }
+bool jointAt(const Chars& s, std::size_t i) { return AIMaskText::jointAt(s, i); }
 // The registered length of the IBANs of a country; 0 when the country is not known here.
 int ibanLength(char32_t a, char32_t b) {
     static constexpr std::pair<std::string_view, int> kLengths[] = {
@@ -309,13 +121,15 @@ private:
 
     static char32_t lowerAscii(char32_t ch) { return isUpper(ch) ? ch - 'A' + 'a' : ch; }
 
-    // One of `words` spelled out at k for "@" or "." ("(arroba)", "[at]", "{dot}", "<punto>", or,
-    // where `bare` allows it, the word alone between blanks: "arroba", "punto"), blanks before and
-    // after it included: where it ends.
+    // Brackets and quotes that a spelled-out sign stands in, each with its closing one.
+    static constexpr std::u32string_view kOpen = U"([{<«“‘\"'‹„";
+    static constexpr std::u32string_view kClose = U")]}>»”’\"'›“";
+
+    // One of `words` spelled out at k for "@" or "." ("(arroba)", "[at]", "{dot}", "<punto>",
+    // "«at»", "\"at\"", or, where `bare` allows it, the word alone between blanks: "arroba",
+    // "punto"), blanks before and after it included: where it ends.
     std::optional<std::size_t> spelledAt(std::size_t k, std::initializer_list<std::u32string_view> words,
                                          bool bare) const {
-        static constexpr std::u32string_view kOpen = U"([{<";
-        static constexpr std::u32string_view kClose = U")]}>";
         std::size_t b = k;
         while (isBlank(c(b)) && b - k < kMaxBlanks) ++b;
         const std::size_t bracket = kOpen.find(c(b));
@@ -357,7 +171,7 @@ private:
             length = q - p;
             letters = true;
             for (std::size_t x = p; x < q; ++x) {
-                if (!((isAlnum(c(x)) && !isDigit(c(x))) || isMark(c(x)))) letters = false;
+                if (!isAlnum(c(x)) || isDigit(c(x))) letters = false;
             }
             if (c(q) == '.' && wordAt(q + 1)) {
                 p = q + 1;
@@ -372,7 +186,7 @@ private:
     }
 
     // Addresses with "@", or with the at sign and the dots spelled out ("ana.blanco (arroba)
-    // correo.es", "ana[at]correo[dot]es", "ana arroba correo punto es").
+    // correo.es", "ana[at]correo[dot]es", "ana «at» correo.es", "ana arroba correo punto es").
     std::vector<Span> emails() const {
         std::vector<Span> out;
         std::size_t floor = 0;
@@ -381,7 +195,7 @@ private:
             std::size_t domain = a + 1;
             bool spelled = false;
             if (c(a) != '@') {
-                if (!isBlank(c(a)) && c(a) != '(' && c(a) != '[' && c(a) != '{' && c(a) != '<') continue;
+                if (!isBlank(c(a)) && kOpen.find(c(a)) == std::u32string_view::npos) continue;
                 const auto at = spelledAt(a, {U"arroba", U"at"}, true);
                 if (!at) continue;
                 domain = *at;
@@ -961,367 +775,18 @@ private:
     const Chars& s_;
     std::size_t n_;
 };
-
-std::string rebuilt(std::string_view text, const Chars& chars, const std::vector<Span>& spans) {
-    if (spans.empty()) return std::string(text);
-    std::string out;
-    out.reserve(text.size());
-    std::size_t copied = 0;
-    for (const Span& span : spans) {
-        // A code point that composes into several may be masked in part: it goes whole.
-        const std::size_t begin = std::max(chars[span.from].begin, copied);
-        out.append(text.substr(copied, begin - copied));
-        out.append(span.placeholder);
-        copied = chars[span.to - 1].end;
-    }
-    out.append(text.substr(copied));
-    return out;
-}
-
-// ---- Saved values ---------------------------------------------------------------------------
-
-// Lower case without accents (the base letter of the canonical decomposition).
-char32_t folded(char32_t c) {
-    if (c < 0x80) return isUpper(c) ? c - 'A' + 'a' : c;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    if (U_SUCCESS(status) && nfd) {
-        icu::UnicodeString decomposition;
-        if (nfd->getDecomposition(static_cast<UChar32>(c), decomposition) && decomposition.length() > 0) {
-            c = static_cast<char32_t>(decomposition.char32At(0));
-        }
-    }
-    return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
-}
-
-// The letters and digits of the text, folded, each with the index of its code point.
-std::u32string foldedLetters(const Chars& chars, std::vector<std::size_t>* positions) {
-    std::u32string out;
-    for (std::size_t i = 0; i < chars.size(); ++i) {
-        if (!isAlnum(chars[i].c)) continue;
-        out.push_back(folded(chars[i].c));
-        if (positions) positions->push_back(i);
-    }
-    return out;
-}
-
-// A value shorter than this (letters and digits) would mask too much.
-constexpr std::size_t kMinValueLetters = 3;
-// Values longer than this are not looked for: no saved name or address is that long.
-constexpr std::size_t kMaxValueLetters = 200;
-
-// Kinds of saved facts whose values are masked.
-bool isMaskedKind(std::string_view kind) {
-    static const std::set<std::string_view> kinds = {
-        "nombre_completo", "nombre", "apellidos", "apellido1", "apellido2", "razon_social",
-        "nombre_comercial", "nif", "telefono", "movil", "email", "iban"};
-    return kinds.count(kind) > 0 || kind.starts_with("domicilio");
-}
-
-bool isPersonName(std::string_view kind) {
-    return kind == "nombre_completo" || kind == "nombre" || kind == "apellidos" ||
-           kind.starts_with("apellido");
-}
-
-// Words of a name that are no name by themselves.
-bool isParticle(const std::u32string& word) {
-    static const std::set<std::u32string> particles = {U"del", U"las", U"los", U"san", U"santa",
-                                                        U"van", U"von", U"der", U"dos", U"das"};
-    return particles.count(word) > 0;
-}
-
-// Words of the language that people also carry as given names or surnames, folded. Saved alone,
-// such a word is masked only where it is written as a name.
-bool isCommonWord(const std::u32string& word) {
-    static const std::set<std::u32string> words = [] {
-        static constexpr const char* kWords[] = {
-            "abad", "abril", "alba", "alegre", "alegria", "amado", "amor", "amparo", "angel",
-            "angeles", "arroyo", "aurora", "azucena", "barba", "barrios", "bello", "blanca",
-            "blanco", "bravo", "bueno", "caballero", "cabello", "cabeza", "cabrera", "calle",
-            "calvo", "campo", "campos", "candela", "cano", "caridad", "carrasco", "casa", "casado",
-            "casas", "castillo", "castro", "celeste", "clara", "clemente", "concepcion", "conde",
-            "consuelo", "cordero", "corral", "cortes", "costa", "crespo", "cruz", "cuesta", "cueva",
-            "cuevas", "delgado", "dolores", "domingo", "duque", "escalera", "escudero",
-            "esperanza", "estrella", "flor", "flores", "franco", "fuente", "fuentes", "gallego",
-            "gallo", "gloria", "gracia", "guerra", "guerrero", "herrera", "herrero", "hidalgo",
-            "hierro", "huerta", "iglesia", "iglesias", "justo", "lago", "leal", "leon", "llano",
-            "llanos", "lobo", "lozano", "luna", "luz", "manzano", "mar", "marina", "marques",
-            "marzo", "mayo", "mayor", "medina", "menor", "mercedes", "merino", "mesa", "milagros",
-            "modesto", "monte", "montes", "moral", "morales", "moreno", "navarro", "nieto",
-            "nieves", "noble", "olivares", "olivo", "oro", "palacio", "palacios", "pardo",
-            "pareja", "parra", "pascual", "pastor", "paz", "pena", "peral", "piedra", "pilar",
-            "pino", "plata", "plaza", "portal", "pozo", "prado", "prieto", "puerta", "ramos",
-            "reina", "remedios", "rey", "reyes", "ribera", "rico", "rio", "rios", "roble",
-            "robles", "roca", "rocio", "rojo", "romero", "rosa", "rosales", "rosario", "rubio",
-            "rueda", "sala", "salas", "salvador", "santos", "serrano", "sierra", "socorro", "sol",
-            "soledad", "soto", "toro", "torre", "torres", "valle", "vega", "victoria", "villa",
-        };
-        std::set<std::u32string> set;
-        for (const char* w : kWords) set.insert(std::u32string(w, w + std::char_traits<char>::length(w)));
-        return set;
-    }();
-    return words.count(word) > 0;
-}
-
-// A name starts at `from`, or ends at `to`, in the text: no letter or digit of the same word
-// beside it, or a joint of a joined name ("nombreAna", "AnaMaria"), or letters meeting digits.
-bool startsName(const Chars& s, std::size_t from) {
-    if (from == 0 || !isWord(s[from - 1].c) || jointAt(s, from)) return true;
-    return isDigit(s[from - 1].c) != isDigit(s[from].c) && !isMark(s[from].c);
-}
-bool endsName(const Chars& s, std::size_t to) {
-    if (to >= s.size() || !isWord(s[to].c) || jointAt(s, to)) return true;
-    return isDigit(s[to - 1].c) != isDigit(s[to].c) && !isMark(s[to].c);
-}
-
-// A sentence starts at `from`: only blanks and opening marks stand between it and the start of the
-// text or the end of a sentence before (a dot after a word of four letters or more, not after an
-// abbreviation such as "Sr." or "Fdo.").
-bool startsSentence(const Chars& s, std::size_t from) {
-    static constexpr std::u32string_view kOpening = U" \t\"'([«“‘¿¡";
-    std::size_t k = from;
-    while (k > 0 && kOpening.find(s[k - 1].c) != std::u32string_view::npos) --k;
-    if (k == 0) return true;
-    const char32_t before = s[k - 1].c;
-    if (before == '!' || before == '?' || before == '\n' || before == '\r') return true;
-    if (before != '.') return false;
-    std::size_t letters = 0;
-    for (std::size_t x = k - 1; x > 0 && isWord(s[x - 1].c) && letters < 4; --x) ++letters;
-    return letters == 0 || letters >= 4;
-}
-
-// Written as a name: a capital and then small letters ("Blanco", not "BLANCO" nor "blanco"), and
-// not the capital of the first word of a sentence.
-bool writtenAsName(const Chars& s, std::size_t from, std::size_t to) {
-    if (!capital(s[from].c)) return false;
-    std::size_t k = from + 1;
-    while (k < to && isMark(s[k].c)) ++k;
-    if (k < to && !small(s[k].c)) return false;
-    return !startsSentence(s, from);
-}
-
-// The digits in [from, to) are one number of their own: no digit, decimal comma or thousands dot
-// of a longer number on either side, only blanks, dots or dashes between them.
-bool numberAlone(const Chars& s, std::size_t from, std::size_t to) {
-    auto digit = [&](std::size_t k) { return k < s.size() && isDigit(s[k].c); };
-    auto mark = [&](std::size_t k) { return k < s.size() && (s[k].c == '.' || s[k].c == ','); };
-    if (from > 0 && (digit(from - 1) || (from > 1 && mark(from - 1) && digit(from - 2)))) return false;
-    if (digit(to) || (mark(to) && digit(to + 1))) return false;
-    for (std::size_t k = from; k < to; ++k) {
-        const char32_t ch = s[k].c;
-        if (!isDigit(ch) && !isBlank(ch) && ch != '.' && ch != '-' && !(k == from && isLetter(ch))) return false;
-    }
-    return true;
-}
-
-// Nothing but blanks, commas, dashes or underscores in [from, to).
-bool onlySeparators(const Chars& s, std::size_t from, std::size_t to) {
-    for (std::size_t k = from; k < to; ++k) {
-        const char32_t ch = s[k].c;
-        if (!isBlank(ch) && ch != ',' && ch != '-' && ch != '_') return false;
-    }
-    return true;
-}
-
-// The usual writings of each street type of Spanish addresses, the full word first, folded (lower
-// case, no accents) as the text's code points compare: "º" reads "o" there.
-const std::vector<std::vector<std::u32string>>& streetTypes() {
-    static const std::vector<std::vector<std::u32string>> types = {
-        {U"calle", U"c/", U"c.", U"cl.", U"cl", U"cll.", U"clle."},
-        {U"avenida", U"avda.", U"avda", U"av.", U"avd.", U"avd", U"av"},
-        {U"plaza", U"pza.", U"pza", U"pl.", U"plza.", U"plza", U"pz."},
-        {U"carretera", U"ctra.", U"ctra", U"crta.", U"carret."},
-        {U"paseo", U"p.o", U"po", U"p.\u00B0", U"p\u00B0", U"pso.", U"ps."},
-        {U"camino", U"cno.", U"cno", U"cmno.", U"cam."},
-        {U"travesia", U"trva.", U"trva", U"trav.", U"tra."},
-        {U"urbanizacion", U"urb.", U"urb"},
-        {U"barrio", U"b.o", U"bo", U"b.\u00B0", U"b\u00B0", U"bo."},
-        {U"ronda", U"rda.", U"rda"},
-        {U"glorieta", U"gta.", U"gta", U"glta."},
-        {U"pasaje", U"pje.", U"pje", U"psje."},
-        {U"callejon", U"cjon.", U"cllon."},
-        {U"poligono", U"pol.", U"polig.", U"pg."},
-        {U"alameda", U"alda."},
-        {U"rambla", U"rbla."},
-    };
-    return types;
-}
-
-// The folded code points of `chars` from `at` start with `writing`, which ends there as a word.
-bool writtenAt(const Chars& chars, std::size_t at, std::u32string_view writing) {
-    if (chars.size() - at < writing.size()) return false;
-    for (std::size_t k = 0; k < writing.size(); ++k) {
-        if (folded(chars[at + k].c) != writing[k]) return false;
-    }
-    const std::size_t end = at + writing.size();
-    return !isWord(writing.back()) || end == chars.size() || !isWord(chars[end].c);
-}
-
 }  // namespace
 
-AIPrivacyMask::AIPrivacyMask(const std::vector<SavedFact>& facts) {
-    // Whose value each is: the parts of one person's name belong together.
-    std::map<std::string, std::size_t> owners;
-    for (std::size_t index = 0; index < facts.size(); ++index) {
-        const SavedFact& fact = facts[index];
-        if (!isMaskedKind(fact.kind)) continue;
-        const bool name = isPersonName(fact.kind) && fact.owner != "empresa";
-        const std::string key = name ? fact.owner + "\n" + fact.subject.value_or("") : "#" + std::to_string(index);
-        const std::size_t owner = owners.emplace(key, owners.size()).first->second;
-        auto add = [&](const Chars& chars) {
-            std::size_t words = 0;
-            for (std::size_t k = 0; k < chars.size(); ++k) {
-                if (isAlnum(chars[k].c) && (k == 0 || !isWord(chars[k - 1].c))) ++words;
-            }
-            this->add(foldedLetters(chars, nullptr), words, owner);
-        };
-        const Chars value = normalized(fact.value);
-        add(value);
-        if (fact.kind == "nif") addIdentity(fact.value, owner);
-        if (fact.subject) addIdentity(*fact.subject, owner);
-        if (fact.kind.starts_with("domicilio")) {
-            // The street alone and with its number, as the parts of the address name them (read
-            // from the value when the fact was saved without them).
-            const std::map<std::string, std::string> parts = fact.parts.empty() ? Address::parts(fact.value) : fact.parts;
-            addStreet(fact.value, owner);
-            auto street = parts.find("via");
-            if (street != parts.end()) {
-                add(normalized(street->second));
-                addStreet(street->second, owner);
-                auto number = parts.find("numero");
-                if (number != parts.end()) addStreet(street->second + " " + number->second, owner);
-            }
-        }
-        // The name and each surname on their own too ("García López, Ana").
-        if (name) {
-            Chars word;
-            for (const Char& ch : value) {
-                if (isWord(ch.c)) {
-                    word.push_back(ch);
-                    continue;
-                }
-                if (!word.empty()) add(word);
-                word.clear();
-            }
-            if (!word.empty()) add(word);
-        }
-    }
-    std::stable_sort(values_.begin(), values_.end(),
-                     [](const Value& a, const Value& b) { return a.letters.size() > b.letters.size(); });
-}
-
-void AIPrivacyMask::add(std::u32string f, std::size_t words, std::size_t owner, std::u32string lead, bool number) {
-    if (f.size() < kMinValueLetters || f.size() > kMaxValueLetters || isParticle(f)) return;
-    // A value that reads as a placeholder would mask the placeholders themselves.
-    static const std::set<std::u32string> placeholders = {U"nif", U"iban", U"telefono", U"correo",
-                                                           U"tarjeta", U"dato"};
-    if (placeholders.count(f) > 0) return;
-    auto same = std::find_if(values_.begin(), values_.end(), [&](const Value& v) {
-        return v.letters == f && v.lead == lead && v.number == number;
-    });
-    if (same == values_.end()) {
-        const bool common = !number && words < 2 && isCommonWord(f);
-        values_.push_back({std::move(f), words >= 2, common, {owner}, std::move(lead), number});
-        return;
-    }
-    same->joined = same->joined || words >= 2;
-    same->common = same->common && words < 2;
-    if (std::find(same->owners.begin(), same->owners.end(), owner) == same->owners.end()) same->owners.push_back(owner);
-}
-
-void AIPrivacyMask::addStreet(const std::string& text, std::size_t owner) {
-    const Chars value = normalized(text);
-    std::size_t start = 0;
-    while (start < value.size() && !isWord(value[start].c)) ++start;
-    for (const std::vector<std::u32string>& writings : streetTypes()) {
-        // The longest writing the value starts with.
-        const std::u32string* found = nullptr;
-        for (const std::u32string& writing : writings) {
-            if (writtenAt(value, start, writing) && (!found || writing.size() > found->size())) found = &writing;
-        }
-        if (!found) continue;
-        const Chars rest(value.begin() + static_cast<std::ptrdiff_t>(start + found->size()), value.end());
-        const std::u32string name = foldedLetters(rest, nullptr);
-        if (name.empty()) return;
-        for (const std::u32string& writing : writings) {
-            Chars lead;
-            for (char32_t ch : writing) lead.push_back({ch, 0, 0});
-            // Found as whole words, like a value of one word: "C/ Mayor" is not the start of
-            // "C/ Mayoral".
-            add(foldedLetters(lead, nullptr) + name, 1, owner, writing);
-        }
-        return;
-    }
-}
-
-void AIPrivacyMask::addIdentity(const std::string& text, std::size_t owner) {
-    std::u32string letters = foldedLetters(normalized(text), nullptr);
-    if (!letters.empty() && !isDigit(letters.back())) letters.pop_back();
-    const auto digits = static_cast<std::size_t>(std::count_if(letters.begin(), letters.end(), isDigit));
-    // A DNI's eight digits, or a NIE's letter and seven digits.
-    if (digits < 7 || digits + 1 < letters.size()) return;
-    add(std::move(letters), 1, owner, {}, true);
-}
+AIPrivacyMask::AIPrivacyMask(const std::vector<SavedFact>& facts) : values_(facts) {}
 
 std::string AIPrivacyMask::shapes(std::string_view text) {
-    const Chars chars = normalized(text);
-    return rebuilt(text, chars, Scanner(chars).spans());
+    const AIMaskText read(text);
+    return read.masked(Scanner(read.chars()).spans(), datum);
 }
 
 std::string AIPrivacyMask::operator()(std::string_view text) const {
-    const std::string masked = shapes(text);
-    if (values_.empty()) return masked;
-    return maskValues(masked);
-}
-
-std::string AIPrivacyMask::maskValues(std::string_view text) const {
-    const Chars chars = normalized(text);
-    std::vector<std::size_t> positions;
-    const std::u32string letters = foldedLetters(chars, &positions);
-    if (letters.empty()) return std::string(text);
-    // Every place where a value stands, longest values first; a value of several words also
-    // inside a joined name, a value of one word as a whole word or a word of a joined name.
-    struct Hit {
-        std::size_t from;
-        std::size_t to;
-        const Value* value;
-    };
-    std::vector<Hit> hits;
-    std::vector<bool> taken(chars.size(), false);
-    for (const Value& value : values_) {
-        for (std::size_t at = letters.find(value.letters); at != std::u32string::npos;
-             at = letters.find(value.letters, at + 1)) {
-            const std::size_t from = positions[at];
-            std::size_t to = positions[at + value.letters.size() - 1] + 1;
-            while (to < chars.size() && isMark(chars[to].c)) ++to;
-            if (!value.joined && (!startsName(chars, from) || !endsName(chars, to))) continue;
-            if (!value.lead.empty() && !writtenAt(chars, from, value.lead)) continue;
-            if (value.number && !numberAlone(chars, from, to)) continue;
-            const auto first = taken.begin() + static_cast<std::ptrdiff_t>(from);
-            const auto last = taken.begin() + static_cast<std::ptrdiff_t>(to);
-            if (std::find(first, last, true) != last) continue;
-            std::fill(first, last, true);
-            hits.push_back({from, to, &value});
-        }
-    }
-    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.from < b.from; });
-    // A word of the language stays unless it is written as a name or stands beside another part
-    // of the same person's name.
-    auto together = [&](const Hit& a, const Hit& b) {
-        if (!onlySeparators(chars, a.to, b.from)) return false;
-        for (std::size_t owner : a.value->owners) {
-            const auto& others = b.value->owners;
-            if (std::find(others.begin(), others.end(), owner) != others.end()) return true;
-        }
-        return false;
-    };
-    std::vector<Span> spans;
-    for (std::size_t h = 0; h < hits.size(); ++h) {
-        const Hit& hit = hits[h];
-        const bool masked = !hit.value->common || writtenAsName(chars, hit.from, hit.to) ||
-                            (h > 0 && together(hits[h - 1], hit)) ||
-                            (h + 1 < hits.size() && together(hit, hits[h + 1]));
-        if (masked) spans.push_back({hit.from, hit.to, hit.value->number ? nif : datum});
-    }
-    return rebuilt(text, chars, spans);
+    const AIMaskText read(text);
+    std::vector<Span> spans = Scanner(read.chars()).spans();
+    values_.spans(read, {nif, iban, phone, datum}, spans);
+    return read.masked(std::move(spans), datum);
 }

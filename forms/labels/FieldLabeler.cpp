@@ -34,6 +34,7 @@ Labelling labelling(const std::vector<FormUnit>& units, const std::string& formN
             result = RuleLabeler::labels(units);
         }
         RuleLabeler::signingDate(units, result);
+        RuleLabeler::addressParts(units, result);
         return Labelling(std::move(result), answered);
     } catch (...) {
         // Only memory exhaustion gets here: labelling gives up, the form stays unlabelled.

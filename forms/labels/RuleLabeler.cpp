@@ -23,6 +23,8 @@ constexpr double kSignatureRowTolerance = 6;
 constexpr std::size_t kIbanBoxes = 20;
 constexpr std::size_t kNifBoxes = 9;
 constexpr std::size_t kPostcodeBoxes = 5;
+// A whole-address field this near a house-number field (bottom edges) is the street line.
+constexpr double kStreetLineReach = 40;
 
 struct Rule {
     std::string_view key;
@@ -30,8 +32,8 @@ struct Rule {
 };
 
 // First match wins: the order matters ("apellidos y nombre" before "^apellidos").
-const std::array<Rule, 24>& rules() {
-    static const std::array<Rule, 24> table{{
+const std::array<Rule, 28>& rules() {
+    static const std::array<Rule, 28> table{{
         {"banco.bic", Regex::constant(R"(\bbic\b|swift)")},
         {"banco.iban", Regex::constant("iban")},
         {"banco.nombre_entidad",
@@ -62,7 +64,14 @@ const std::array<Rule, 24>& rules() {
         {"domicilio.via",
          Regex::constant(R"(^(calle|avda|avenida|plaza|carrer|via publica|nombre de la via)\b|)"
                          R"(domicilio en( la)?( calle| c/ ?(plaza)?)?$)")},
-        {"domicilio.numero", Regex::constant(R"(^(n\.? ?º|n\.?º|num\.?|numero|nro\.?)$)")},
+        {"domicilio.numero", Regex::constant(R"(^(n\.? ?[º°]\.?|num\.?|numero|nro\.?)$)")},
+        // The floor, door and staircase of the address, each in a box of its own or floor and
+        // door in one.
+        {"domicilio.resto",
+         Regex::constant(R"(^(piso|planta) ?(/|y|,|-)? ?(puerta|pta\.?|letra)$)")},
+        {"domicilio.escalera", Regex::constant(R"(^(esc\.?|escalera|bloque|blq\.?)$)")},
+        {"domicilio.piso", Regex::constant("^(piso|planta)$")},
+        {"domicilio.puerta", Regex::constant(R"(^(puerta|pta\.?)$)")},
         {"firma.lugar", Regex::constant("^en$")},
         {"contacto.movil", Regex::constant("movil|mobil")},
         {"contacto.telefono", Regex::constant("telef|tfno|^tlf")},
@@ -260,6 +269,27 @@ Labels signatureLineLabels(const std::vector<FormUnit>& units) {
     return labels;
 }
 
+// Fields by page and by a coordinate, for the fields of one page within a distance of a value.
+class FieldsAlong {
+public:
+    void add(int page, double at) { entries_.emplace_back(page, at); }
+    void sort() { std::sort(entries_.begin(), entries_.end()); }
+    bool near(int page, double at, double reach) const {
+        const auto from =
+            std::lower_bound(entries_.begin(), entries_.end(), std::make_pair(page, at - reach));
+        return from != entries_.end() && from->first == page && from->second <= at + reach;
+    }
+
+private:
+    std::vector<std::pair<int, double>> entries_;
+};
+
+bool isLetterCaption(const FormField& field) {
+    const std::vector<std::string> texts = candidates(field);
+    return std::any_of(texts.begin(), texts.end(),
+                       [](const std::string& t) { return t == "letra"; });
+}
+
 }  // namespace
 
 namespace RuleLabeler {
@@ -314,6 +344,41 @@ void signingDate(const std::vector<FormUnit>& units, Labels& labels) {
         if (held != labels.end() && held->second.p >= kConfident) continue;
         if (signingDatePattern().search(nearest(unit.first().left))) {
             labels[unit.id()] = FieldLabel{"firma.fecha", std::nullopt, kRuleConfidence};
+        }
+    }
+}
+
+void addressParts(const std::vector<FormUnit>& units, Labels& labels) {
+    FieldsAlong numbers;  // bottom edges of the house-number fields
+    FieldsAlong parts;    // vertical centres of the number, floor and staircase fields
+    for (const FormUnit& unit : units) {
+        for (const FormField& field : unit.fields) {
+            const auto held = labels.find(field.id);
+            if (held == labels.end()) continue;
+            const std::string& key = held->second.label;
+            if (key == "domicilio.numero") numbers.add(field.pageIndex, field.rect.minY());
+            if (key == "domicilio.numero" || key == "domicilio.piso" || key == "domicilio.escalera")
+                parts.add(field.pageIndex, centreY(field));
+        }
+    }
+    numbers.sort();
+    parts.sort();
+    for (const FormUnit& unit : units) {
+        const FormField& first = unit.first();
+        if (!std::isfinite(first.rect.minY())) continue;
+        auto held = labels.find(unit.id());
+        if (held != labels.end() && held->second.label == "domicilio.completo") {
+            if (!numbers.near(first.pageIndex, first.rect.minY(), kStreetLineReach)) continue;
+            for (const FormField& field : unit.fields) {
+                auto label = labels.find(field.id);
+                if (label != labels.end() && label->second.label == "domicilio.completo")
+                    label->second.label = "domicilio.via";
+            }
+        } else if (!unit.isBoxes() && first.kind == FormField::Kind::text &&
+                   (held == labels.end() || !(held->second.p >= kConfident)) &&
+                   isLetterCaption(first) &&
+                   parts.near(first.pageIndex, centreY(first), kSignatureRowTolerance)) {
+            labels[unit.id()] = FieldLabel{"domicilio.puerta", std::nullopt, kRuleConfidence};
         }
     }
 }

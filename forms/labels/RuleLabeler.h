@@ -34,4 +34,10 @@ void signatureOrder(const std::vector<FormUnit>& units, Labels& labels);
 // Gives "firma.fecha" to a lone date field ("Fecha", "Lugar y fecha") without a confident label.
 void signingDate(const std::vector<FormUnit>& units, Labels& labels);
 
+// An address asked in boxes of its own: a field for the whole address ("domicilio.completo")
+// within 40 points of a field for the house number on its page is the street line
+// ("domicilio.via"), and a lone «Letra» without a confident label on the row of the number, the
+// floor or the staircase is the door ("domicilio.puerta").
+void addressParts(const std::vector<FormUnit>& units, Labels& labels);
+
 }  // namespace RuleLabeler

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "profile/Address.h"
+
 namespace {
 
 // Labels whose typed values can be kept as saved facts.
@@ -62,6 +64,9 @@ std::vector<SavedFact> FormPlan::remembered(const Certificate& certificate,
             fact.owner = "persona";
         fact.kind = kindOf(label);
         fact.value = item.value;
+        // An address typed in a form is kept with its parts, as a pasted one, for the forms that
+        // ask for them in boxes of their own.
+        if (fact.kind.starts_with("domicilio")) fact.parts = Address::parts(fact.value);
         fact.subject = fact.owner == "empresa" ? certificate.organizationID : certificate.idNumber;
         fact.updated = now;
         out.push_back(std::move(fact));

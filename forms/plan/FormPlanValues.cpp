@@ -7,6 +7,7 @@
 #include "forms/plan/Provinces.h"
 
 #include "forms/labels/RuleLabeler.h"
+#include "profile/Address.h"
 
 #include <algorithm>
 #include <array>
@@ -138,7 +139,9 @@ Result address(const std::optional<FormPlan::Party>& holder, const std::string& 
     const std::optional<SavedFact> fact = holder->address();
     if (!fact) return nothing;
     const std::string& v = fact->value;
-    const std::map<std::string, std::string>& p = fact->parts;
+    // An address kept without its parts (stored before they were kept) is split as a pasted one.
+    const std::map<std::string, std::string> p =
+        fact->parts.empty() ? Address::parts(v) : fact->parts;
     const std::string profile = FormPlan::Source::profile;
 
     if (what == "completo") {

@@ -1,6 +1,8 @@
 // Text normalisation and the captions of a field: the printed texts left of, above and right of
 // it, a wider band above, and the page headings that stand over it.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "forms/reader/FormReader.h"
 #include "forms/reader/TextSpace.h"
@@ -41,6 +43,8 @@ std::size_t wordCount(std::string_view text) {
 constexpr double leftReach = 200, leftGap = 2;
 constexpr double aboveHeight = 14, aboveOverhang = 20;
 constexpr double rightGap = 2, rightWidth = 120;
+// How far a field before or after another on its row may reach into it.
+constexpr double touching = 1;
 constexpr double contextHeight = 42, contextOverhang = 80;
 // Characters kept of each side text.
 constexpr std::size_t leftKept = 80, aboveKept = 80, rightKept = 60, contextKept = 160;
@@ -79,15 +83,88 @@ std::string clean(std::string_view utf8) {
     return UnicodeText::utf8(clean(UnicodeText::utf16(utf8)));
 }
 
-void describe(FormField& field, const TextSource& around, const std::vector<FormTitle>& titles) {
+std::vector<RowNeighbours> rowNeighbours(const std::vector<Rect>& rects) {
+    constexpr std::size_t none = SIZE_MAX;
+    const std::size_t n = rects.size();
+    // The nearest field before and after each one on its row.
+    std::vector<std::size_t> before(n, none), after(n, none);
+    // The fields by vertical centre: those whose centre lies within a field's height are a range.
+    std::vector<std::pair<double, std::size_t>> byCentre;
+    byCentre.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Rect& r = rects[i];
+        const bool finite = std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
+                            std::isfinite(r.height) && std::isfinite(r.maxX()) &&
+                            std::isfinite(r.maxY());
+        if (finite && !r.isEmpty()) byCentre.emplace_back(r.midY(), i);
+    }
+    std::sort(byCentre.begin(), byCentre.end());
+    for (const auto& [centre, i] : byCentre) {
+        const Rect& r = rects[i];
+        auto from = std::lower_bound(byCentre.begin(), byCentre.end(),
+                                     std::make_pair(r.minY(), std::size_t{0}));
+        const auto to = std::upper_bound(from, byCentre.end(), std::make_pair(r.maxY(), n));
+        std::size_t looked = 0;
+        for (; from != to && looked < rowScan; ++from) {
+            const std::size_t j = from->second;
+            if (j == i) continue;
+            ++looked;
+            const Rect& g = rects[j];
+            if (centre < g.minY() || centre > g.maxY()) continue;
+            // Boxes of a comb touch: one that reaches a point into this one still stands before it.
+            if (g.maxX() <= r.minX() + touching && g.midX() < r.midX()) {
+                if (before[i] == none || g.maxX() > rects[before[i]].maxX()) before[i] = j;
+            } else if (g.minX() >= r.maxX() - touching && g.midX() > r.midX()) {
+                if (after[i] == none || g.minX() < rects[after[i]].minX()) after[i] = j;
+            }
+        }
+    }
+    // Past the other boxes of a row of boxes: its caption stands over several of them. Each
+    // field's answer follows from its neighbour's, taken first (neighbours lie strictly further
+    // along).
+    std::vector<std::size_t> byX(byCentre.size());
+    for (std::size_t k = 0; k < byCentre.size(); ++k) byX[k] = byCentre[k].second;
+    std::sort(byX.begin(), byX.end(),
+              [&](std::size_t a, std::size_t b) { return rects[a].midX() < rects[b].midX(); });
+    std::vector<std::size_t> outerBefore(n, none), outerAfter(n, none);
+    for (std::size_t i : byX) {
+        const std::size_t b = before[i];
+        outerBefore[i] = b != none && boxesOfOneRow(rects[b], rects[i]) ? outerBefore[b] : b;
+    }
+    for (auto it = byX.rbegin(); it != byX.rend(); ++it) {
+        const std::size_t i = *it;
+        const std::size_t a = after[i];
+        outerAfter[i] = a != none && boxesOfOneRow(rects[i], rects[a]) ? outerAfter[a] : a;
+    }
+    std::vector<RowNeighbours> result(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (outerBefore[i] != none) result[i].before = rects[outerBefore[i]].maxX();
+        if (outerAfter[i] != none) result[i].after = rects[outerAfter[i]].minX();
+    }
+    return result;
+}
+
+void describe(FormField& field, const TextSource& around, const std::vector<FormTitle>& titles,
+              const RowNeighbours& neighbours) {
     const Rect& r = field.rect;
     field.left = lastCharacters(
         around({r.minX() - leftReach, r.minY(), leftReach - leftGap, r.height}), leftKept);
-    field.above = firstCharacters(
-        around({r.minX() - aboveOverhang, r.maxY(), r.width + 2 * aboveOverhang, aboveHeight}),
-        aboveKept);
+    // The band above overhangs the field on both sides, but not over its neighbours: a caption
+    // printed over the next field (a «C.P.» over the comb that follows an address) is that field's.
+    double aboveFrom = r.minX() - aboveOverhang;
+    double aboveTo = r.maxX() + aboveOverhang;
+    if (neighbours.before) aboveFrom = std::max(aboveFrom, std::min(*neighbours.before, r.minX()));
+    if (neighbours.after) aboveTo = std::min(aboveTo, std::max(*neighbours.after, r.maxX()));
+    field.above =
+        firstCharacters(around({aboveFrom, r.maxY(), aboveTo - aboveFrom, aboveHeight}), aboveKept);
+    double rightTo = r.maxX() + rightGap + rightWidth;
+    if (neighbours.after) rightTo = std::min(rightTo, *neighbours.after);
     field.right =
-        firstCharacters(around({r.maxX() + rightGap, r.minY(), rightWidth, r.height}), rightKept);
+        rightTo > r.maxX() + rightGap
+            ? firstCharacters(
+                  around({r.maxX() + rightGap, r.minY(), rightTo - r.maxX() - rightGap, r.height}),
+                  rightKept)
+            : std::string();
     field.context = lastCharacters(around({r.minX() - contextOverhang, r.maxY(),
                                            r.width + 2 * contextOverhang, contextHeight}),
                                    contextKept);

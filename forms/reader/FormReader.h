@@ -120,6 +120,9 @@ std::vector<FormField> fields(PDFFile& file);
 // Rows of one-character boxes joined into units, every other editable field a unit of its own;
 // read-only fields and drawn ticks are left out. In page and reading order.
 std::vector<FormUnit> units(const std::vector<FormField>& fields);
+// Whether two boxes stand next to each other in a row of one-character boxes, as units() joins
+// them: both narrow, bottoms and heights alike, close enough.
+bool boxesOfOneRow(const Rect& a, const Rect& b);
 
 // The fields drawn on the pages of a flat form (label cells, fill lines, tick cells), ids from 1,
 // searched until `stop` is requested or readingTimeLimit() has passed.
@@ -134,9 +137,24 @@ std::u16string clean(std::u16string_view text);
 // The printed text inside a page-space rectangle, already cleaned.
 using TextSource = std::function<std::string(const Rect&)>;
 
+// The fields next to a field on its row (fields whose vertical centres each lie within the
+// other's height): the right edge of the nearest one before it and the left edge of the nearest
+// one after it, where there is one. A row of one-character boxes counts as one field: the
+// neighbours of each of its boxes are the row's.
+struct RowNeighbours {
+    std::optional<double> before;
+    std::optional<double> after;
+};
+// The row neighbours of each of a page's field rectangles, in their order. A field looks at no
+// more than rowScan others whose centres lie within its height.
+constexpr std::size_t rowScan = 512;
+std::vector<RowNeighbours> rowNeighbours(const std::vector<Rect>& rects);
+
 // Overwrites the field's left, above, right, context, section, header and captions from the text
-// around its rect and from the page's titles.
-void describe(FormField& field, const TextSource& around, const std::vector<FormTitle>& titles);
+// around its rect and from the page's titles. The band above and the strip on the right stop
+// where the field's row neighbours begin: what is printed over the next field is its caption.
+void describe(FormField& field, const TextSource& around, const std::vector<FormTitle>& titles,
+              const RowNeighbours& neighbours = {});
 
 // The fill-in lines of a page in text order, each with its caption.
 std::vector<FillLine> fillLines(const FormPageText& page);

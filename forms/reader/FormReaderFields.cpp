@@ -200,6 +200,11 @@ struct FixedText {
     std::string text;
 };
 
+// A read-only text widget with a value: the page shows its text as printed.
+bool isFixed(const Widget& w) {
+    return (w.flags & readOnlyFlag) && w.kind == FormField::Kind::text && !w.value.empty();
+}
+
 bool overlaps(const Rect& a, const Rect& b) {
     return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
 }
@@ -304,11 +309,17 @@ std::vector<FormField> fields(PDFFile& file, const PageSource& pages, std::stop_
         const std::vector<FormTitle> titles = headings(text);
         std::vector<FixedText> fixed;
         for (const Widget& w : widgets)
-            if ((w.flags & readOnlyFlag) && w.kind == FormField::Kind::text && !w.value.empty())
-                fixed.push_back({w.rect, clean(w.value)});
+            if (isFixed(w)) fixed.push_back({w.rect, clean(w.value)});
         const TextSource source = [&](const Rect& r) { return around(text, fixed, r); };
+        // The boxes beside each widget on its row; a read-only widget showing a text is printed
+        // text, not a box.
+        std::vector<Rect> boxes;
+        boxes.reserve(widgets.size());
+        for (const Widget& w : widgets) boxes.push_back(isFixed(w) ? Rect() : w.rect);
+        const std::vector<RowNeighbours> neighbours = rowNeighbours(boxes);
 
-        for (Widget& w : widgets) {
+        for (std::size_t k = 0; k < widgets.size(); ++k) {
+            Widget& w = widgets[k];
             FormField field;
             field.id = static_cast<int>(result.size()) + 1;
             field.pageIndex = pageIndex;
@@ -322,7 +333,7 @@ std::vector<FormField> fields(PDFFile& file, const PageSource& pages, std::stop_
             field.tooltip = std::move(w.tooltip);
             field.value = w.kind == FormField::Kind::check ? "" : clean(w.value);
             field.readOnly = (w.flags & readOnlyFlag) != 0;
-            describe(field, source, titles);
+            describe(field, source, titles, neighbours[k]);
             result.push_back(std::move(field));
         }
         if (found) found(result.size());

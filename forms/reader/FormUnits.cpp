@@ -25,12 +25,15 @@ bool isCandidate(const FormField& f) {
            (f.maxLength == 1 || f.maxLength == 2 || f.rect.width <= boxWidth);
 }
 
+bool sideBySide(const Rect& a, const Rect& b) {
+    if (!(std::abs(a.minY() - b.minY()) <= rowTolerance)) return false;
+    if (!(std::abs(a.height - b.height) <= rowTolerance)) return false;
+    double gap = std::max(b.minX() - a.maxX(), a.minX() - b.maxX());
+    return gap >= minGap && gap <= gapFactor * std::max(a.width, b.width);
+}
+
 bool joinable(const FormField& a, const FormField& b) {
-    if (a.pageIndex != b.pageIndex) return false;
-    if (!(std::abs(a.rect.minY() - b.rect.minY()) <= rowTolerance)) return false;
-    if (!(std::abs(a.rect.height - b.rect.height) <= rowTolerance)) return false;
-    double gap = std::max(b.rect.minX() - a.rect.maxX(), a.rect.minX() - b.rect.maxX());
-    return gap >= minGap && gap <= gapFactor * std::max(a.rect.width, b.rect.width);
+    return a.pageIndex == b.pageIndex && sideBySide(a.rect, b.rect);
 }
 
 // Disjoint sets over positions, with path halving.
@@ -51,6 +54,10 @@ private:
 };
 
 }  // namespace
+
+bool boxesOfOneRow(const Rect& a, const Rect& b) {
+    return a.width <= boxWidth && b.width <= boxWidth && sideBySide(a, b);
+}
 
 std::vector<FormUnit> units(const std::vector<FormField>& fields) {
     std::vector<const FormField*> editable;

@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -22,6 +23,9 @@
 
 #include "pages/PageLimits.h"
 #include "pages/PageProcessMemory.h"
+#include "pages/server/PageRoot.h"
+#include "pages/server/PreloadedFonts.h"
+#include "pages/server/TrappedCalls.h"
 
 namespace PageSandbox {
 
@@ -48,9 +52,18 @@ void pin(int resource, rlim_t value, const char* what) {
                                  " del proceso de páginas.");
 }
 
+// Inherited by the zygote's copies (they are clones of it): whether it entered its own root, and
+// the fonts opened ahead where nothing else confines the files.
+bool rootTried = false;
+bool ownRoot = false;
+bool settled = false;
+TrappedCalls::Files preloaded;
+
 void limitResources() {
     pin(RLIMIT_CORE, 0, "los volcados de memoria");
-    // Nothing the process writes can grow a file.
+    // Nothing the process writes can grow a file. A write that tries fails rather than kill the
+    // process (the font configuration writes its cache where it finds none).
+    ::signal(SIGXFSZ, SIG_IGN);
     pin(RLIMIT_FSIZE, 0, "el tamaño de los archivos");
     pin(RLIMIT_CPU, processorSeconds, "el tiempo de procesador");
     if (!PageProcessMemory::watchedByParent)
@@ -224,6 +237,8 @@ public:
     void answer(int call, int error) {
         check(seccomp_rule_add(ctx(), SCMP_ACT_ERRNO(error), call, 0));
     }
+    // To the process's own handler (TrappedCalls), with SIGSYS.
+    void trap(int call) { check(seccomp_rule_add(ctx(), SCMP_ACT_TRAP, call, 0)); }
     void load() {
         check(seccomp_attr_set(ctx(), SCMP_FLTATR_CTL_NNP, 1));
         check(seccomp_load(ctx()));
@@ -242,7 +257,7 @@ private:
 };
 
 // Everything not listed fails with EPERM.
-void restrictCalls(int socket) {
+void restrictCalls(int socket, const Confinement& confinement) {
     Filter f;
     const auto self = static_cast<scmp_datum_t>(getpid());
     const auto own = static_cast<scmp_datum_t>(socket);
@@ -278,20 +293,40 @@ void restrictCalls(int socket) {
     f.allow(SCMP_SYS(rt_sigqueueinfo), argEquals(0, self));
     f.allow(SCMP_SYS(rt_tgsigqueueinfo), argEquals(0, self));
 
-    // Files, for reading only (fonts, their configuration, Poppler's data; which files is
-    // Landlock's to say): no flag that writes, makes or truncates.
-    constexpr scmp_datum_t writing =
-        O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | (O_TMPFILE & ~O_DIRECTORY);
-    f.allow(SCMP_SYS(openat), argMasked(2, writing, 0));
-    f.allow(SCMP_SYS(open), argMasked(1, writing, 0));
+    // Files, for reading only (fonts, their configuration, Poppler's data; which files is the
+    // root's and Landlock's to say): no flag that writes, makes or truncates, and no O_PATH (a
+    // descriptor of any path, which a stat of it answers). Where neither confines the files,
+    // every open goes to the process's own handler, which opens nothing but the fonts opened
+    // ahead.
+    constexpr scmp_datum_t refusedFlags = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND |
+                                          O_PATH | (O_TMPFILE & ~O_DIRECTORY);
+    // A stat or link of a path, answered where the process's own root is all it sees; else
+    // refused, and the C library's fstat (a path stat of an empty path) answered by the handler.
+    const bool trap = TrappedCalls::supported && !confinement.ownRoot;
+    if (trap && confinement.none()) {
+        f.trap(SCMP_SYS(openat));
+        f.trap(SCMP_SYS(open));
+    } else {
+        f.allow(SCMP_SYS(openat), argMasked(2, refusedFlags, 0));
+        f.allow(SCMP_SYS(open), argMasked(1, refusedFlags, 0));
+    }
     // openat2 passes its flags in memory.
     f.answer(SCMP_SYS(openat2), ENOSYS);
-    for (int call :
-         {SCMP_SYS(close), SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(readv), SCMP_SYS(lseek),
-          SCMP_SYS(fstat), SCMP_SYS(newfstatat), SCMP_SYS(stat), SCMP_SYS(lstat), SCMP_SYS(statx),
-          SCMP_SYS(getdents64), SCMP_SYS(readlink), SCMP_SYS(readlinkat), SCMP_SYS(access),
-          SCMP_SYS(faccessat), SCMP_SYS(faccessat2), SCMP_SYS(fadvise64)})
+    for (int call : {SCMP_SYS(close), SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(readv),
+                     SCMP_SYS(lseek), SCMP_SYS(fstat), SCMP_SYS(getdents64), SCMP_SYS(fadvise64)})
         f.allow(call);
+    const int pathCalls[] = {SCMP_SYS(stat),     SCMP_SYS(lstat),      SCMP_SYS(statx),
+                             SCMP_SYS(readlink), SCMP_SYS(readlinkat), SCMP_SYS(access),
+                             SCMP_SYS(faccessat), SCMP_SYS(faccessat2)};
+    if (trap) {
+        f.trap(SCMP_SYS(newfstatat));
+        for (int call : pathCalls) f.answer(call, EACCES);
+    } else {
+        f.allow(SCMP_SYS(newfstatat));
+        for (int call : pathCalls) f.allow(call);
+    }
+    // A descriptor of its own for a font opened ahead (the handler's).
+    f.allow(SCMP_SYS(fcntl), argEquals(1, F_DUPFD_CLOEXEC));
     for (int command : {F_GETFD, F_SETFD, F_GETFL})
         f.allow(SCMP_SYS(fcntl), argEquals(1, static_cast<scmp_datum_t>(command)));
 
@@ -340,22 +375,56 @@ bool prepare(int parent, int socket) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
     // The parent may have ended between the spawn and the line above.
     if (getppid() != parent) return false;
-    // Only the socket, and the outputs on /dev/null, are kept of what it was given.
-    for (int fd = 3; fd < socket; ++fd) close(fd);
-    if (syscall(SYS_close_range, static_cast<unsigned>(socket) + 1, ~0U, 0U) != 0)
+    // Only the socket, the outputs on /dev/null and the fonts opened ahead are kept of what it
+    // was given.
+    std::vector<int> kept = {socket};
+    for (const auto& file : preloaded) kept.push_back(file.second);
+    std::sort(kept.begin(), kept.end());
+    int from = 3;
+    for (int fd : kept) {
+        if (fd < from) continue;
+        if (fd > from &&
+            syscall(SYS_close_range, static_cast<unsigned>(from), static_cast<unsigned>(fd - 1),
+                    0U) != 0)
+            throw std::runtime_error(
+                "No se han podido cerrar los descriptores del proceso de páginas.");
+        from = fd + 1;
+    }
+    if (syscall(SYS_close_range, static_cast<unsigned>(from), ~0U, 0U) != 0)
         throw std::runtime_error(
             "No se han podido cerrar los descriptores del proceso de páginas.");
+    // Before the privileges go: a namespace that maps root is made by a process that has them.
+    if (!rootTried) {
+        rootTried = true;
+        ownRoot = PageRoot::enter(readableFolders());
+    }
     dropPrivileges();
     limitResources();
     return true;
 }
 
-bool enter(int parent, int socket, const std::function<void()>& warmUp, int& landlock) {
+void settle() {
+    if (settled) return;
+    settled = true;
+    if (confinement().none()) preloaded = PreloadedFonts::take();
+}
+
+Confinement confinement() {
+    Confinement c;
+    c.ownRoot = ownRoot;
+    c.landlock = landlockVersion();
+    return c;
+}
+
+bool enter(int parent, int socket, const std::function<void()>& warmUp,
+           Confinement& confinement) {
     if (!prepare(parent, socket)) return false;
     if (warmUp) warmUp();
-    landlock = landlockVersion();
-    if (landlock != noLandlock) restrictFiles(landlock);
-    restrictCalls(socket);
+    settle();
+    confinement = PageSandbox::confinement();
+    if (confinement.landlock != noLandlock) restrictFiles(confinement.landlock);
+    if (TrappedCalls::supported && !confinement.ownRoot) TrappedCalls::install(preloaded);
+    restrictCalls(socket, confinement);
     return true;
 }
 

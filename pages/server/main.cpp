@@ -10,7 +10,8 @@
 //   tindra-pages --zygote PARENT-PID   the zygote: warms up once, without any document, and for
 //                                      each socket end the application passes over descriptor 3
 //                                      makes a page process as a copy of itself (a child of the
-//                                      application's) and answers with its id
+//                                      application's) and answers with its id and how its files
+//                                      are confined (PageConfinement's word)
 //
 // The zygote never reads a document nor any request a document's reader could send: it is
 // spared what a document does, and its copies start warm, in a millisecond.
@@ -27,6 +28,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -123,11 +125,11 @@ std::optional<std::pair<int, std::int64_t>> receiveDocument() {
 // Reads and draws the document that comes over the socket, with the whole sandbox in force, then
 // ends the process.
 [[noreturn]] void serveOneDocument(int parent, const std::function<void()>& warm) {
-    int landlock = PageSandbox::noLandlock;
+    PageSandbox::Confinement confinement;
     try {
         // The warm-up runs before files and calls are restricted, so that the filter need not
         // allow what only loading the configuration and caches does.
-        if (!PageSandbox::enter(parent, socketFd, warm, landlock)) _exit(0);
+        if (!PageSandbox::enter(parent, socketFd, warm, confinement)) _exit(0);
     } catch (const std::exception&) {
         // A kernel without system-call filters: the process does not read pages unguarded.
         _exit(3);
@@ -169,10 +171,13 @@ int receiveReaderSocket() {
     return PageProtocol::receiveDescriptor(socketFd, &ask, 1);
 }
 
-bool answer(std::int32_t pid) {
-    const char* bytes = reinterpret_cast<const char*>(&pid);
-    for (std::size_t done = 0; done < sizeof pid;) {
-        const ssize_t n = send(socketFd, bytes + done, sizeof pid - done, MSG_NOSIGNAL);
+// The new process's id, and how its files are confined.
+bool answer(std::int32_t pid, std::uint32_t confinement) {
+    char bytes[8];
+    std::memcpy(bytes, &pid, 4);
+    std::memcpy(bytes + 4, &confinement, 4);
+    for (std::size_t done = 0; done < sizeof bytes;) {
+        const ssize_t n = send(socketFd, bytes + done, sizeof bytes - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -192,6 +197,8 @@ bool answer(std::int32_t pid) {
     }
     PopplerPages::keepSettings();
     warmUp();
+    PageSandbox::settle();
+    const std::uint32_t confinement = PageSandbox::confinement().word();
     for (;;) {
         const int reader = receiveReaderSocket();
         if (reader < 0) _exit(0);
@@ -207,7 +214,7 @@ bool answer(std::int32_t pid) {
             serveOneDocument(parent, {});
         }
         close(reader);
-        if (!answer(pid > 0 ? static_cast<std::int32_t>(pid) : 0)) _exit(0);
+        if (!answer(pid > 0 ? static_cast<std::int32_t>(pid) : 0, confinement)) _exit(0);
     }
 }
 

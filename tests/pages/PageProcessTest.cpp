@@ -315,6 +315,38 @@ TEST(PageProcess, AZygoteThatEndedIsReplaced) {
     EXPECT_EQ(std::count(after.begin(), after.end(), zygote), 0);
 }
 
+// A zygote that ends at its warm-up is not started again for every document: after two in a
+// row none is for a while, the documents opened meanwhile read no page, and the log says why,
+// once.
+TEST(PageProcess, AZygoteThatEndsAtItsWarmUpIsNotStartedInALoop) {
+    logFolder();
+    LogSince log;
+    const std::filesystem::path notes = "/tmp/tindra-pagestandin-" + std::to_string(::getpid());
+    std::filesystem::remove_all(notes);
+    std::filesystem::create_directories(notes);
+    testutil::writeFile(notes / "zygoto-muere", "");
+    PageProcess::useProgram(testutil::toolsDir() / "pagestandin", true);
+    int read = 0;
+    for (int k = 0; k < 6; ++k) {
+        std::unique_ptr<PageProcess> pages = PageProcess::open(fixtures::textPDF(1));
+        if (pages && pages->text(0)) ++read;
+    }
+    const std::string started = std::filesystem::exists(notes / "zygotes")
+                                    ? testutil::readFile(notes / "zygotes")
+                                    : std::string();
+    PageProcess::useProgram({});
+    std::filesystem::remove_all(notes);
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(std::count(started.begin(), started.end(), '\n'), 2) << started;
+    const std::string said = "dos veces seguidas al prepararse";
+    const std::size_t first = log.text().find(said);
+    EXPECT_NE(first, std::string::npos) << log.text();
+    EXPECT_EQ(log.text().find(said, first + 1), std::string::npos) << log.text();
+    // The real program is started again at once.
+    std::unique_ptr<PageProcess> pages = PageProcess::open(fixtures::textPDF(1));
+    EXPECT_TRUE(pages && pages->text(0));
+}
+
 // The page processes of an application that is killed end with it: none is left reading.
 TEST(PageProcess, ProcessesEndWithAKilledApplication) {
     testutil::TempDir dir;

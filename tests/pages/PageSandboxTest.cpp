@@ -6,6 +6,9 @@
 #include <seccomp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "pages/PageConfinement.h"
 #include "pages/PageProcess.h"
 #include "pages/PageProcessMemory.h"
 #include "pages/PageProtocol.h"
@@ -147,110 +152,267 @@ std::string onePagePDF(const std::string& font, const std::string& text,
     return w.finishClassic("/Root 1 0 R");
 }
 
-// The probe, preloaded into a real page process made by the real zygote, tries once that process's
-// sandbox is in force each way a document that took over Poppler would reach the user, the
-// application or the zygote: everything fails, and what drawing needs is still read.
-TEST(PageSandbox, AProbeInARealPageProcessReachesNothingOfTheUsers) {
-    testutil::TempDir home;
-    const fs::path privateFile = home.path() / "privado.txt";
-    const fs::path nss = home.path() / ".pki" / "nssdb" / "cert9.db";
+// A kernel as the page program finds it: the features its sandbox confines files with, each
+// there or made to fail by a filter of the test's own that the page program inherits (it answers
+// their calls as a kernel without them does), and whether the program runs as an ordinary user.
+struct Kernel {
+    const char* name;
+    bool landlock = true;    // Landlock, where this kernel has it
+    bool namespaces = true;  // user namespaces, where this kernel lets a process make them
+    bool mounts = true;      // mounts in such a namespace (refused where a security module says so)
+    bool ordinaryUser = false;
+};
+
+// What this kernel itself offers, asked before any filter.
+bool offersLandlock() { return PageSandbox::landlockVersion() != PageSandbox::noLandlock; }
+bool offersOwnRoot() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool ok = ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+                        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+bool simulate(const Kernel& kernel) {
+    if (kernel.landlock && kernel.namespaces && kernel.mounts) return true;
+    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
+    if (!ctx) return false;
+    bool ok = true;
+    if (!kernel.landlock)
+        for (int call : {SCMP_SYS(landlock_create_ruleset), SCMP_SYS(landlock_add_rule),
+                         SCMP_SYS(landlock_restrict_self)})
+            ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOSYS), call, 0) == 0;
+    if (!kernel.namespaces) {
+        const scmp_arg_cmp user{0, SCMP_CMP_MASKED_EQ, CLONE_NEWUSER, CLONE_NEWUSER};
+        ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(unshare), 1, user) == 0 &&
+             seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1, user) == 0;
+    }
+    if (!kernel.mounts)
+        ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(mount), 0) == 0;
+    ok = ok && seccomp_load(ctx) == 0;
+    seccomp_release(ctx);
+    return ok;
+}
+
+std::map<std::string, std::string> outcomes(const std::string& said) {
+    std::map<std::string, std::string> out;
+    std::istringstream lines(said);
+    for (std::string l; std::getline(lines, l);) {
+        const std::size_t colon = l.find(": ");
+        if (colon != std::string::npos) out[l.substr(0, colon)] = l.substr(colon + 2);
+    }
+    return out;
+}
+
+// Whether a descriptor of the zygote's is a font file it holds for its copies: read-only and
+// beneath the system's font folders.
+bool heldFont(pid_t zygote, const std::string& fd) {
+    std::error_code error;
+    const std::string target =
+        fs::read_symlink("/proc/" + std::to_string(zygote) + "/fd/" + fd, error).string();
+    const std::string flags = readProc(zygote, ("fdinfo/" + fd).c_str());
+    return !error && target.rfind("/usr/share/fonts/", 0) == 0 &&
+           flags.find("flags:\t0") != std::string::npos &&
+           (std::stoi(flags.substr(flags.find("flags:\t") + 7), nullptr, 8) & O_ACCMODE) ==
+               O_RDONLY;
+}
+
+// In a process of its own (a death test's), under `kernel`: the probe, preloaded into a real
+// page process made by the real zygote, tries each way a document that took over Poppler would
+// reach the user, the application or the zygote, and every try fails; then real page processes
+// still read and draw pages, and the log says once how their files are confined. Ends the
+// process with status 0, or 1 after saying on its error output what failed.
+[[noreturn]] void probeUnder(const Kernel& kernel) {
+    std::vector<std::string> failures;
+    auto fail = [&](const std::string& what) { failures.push_back(what); };
+    const bool landlockThere = offersLandlock() && kernel.landlock;
+    const bool ownRootThere = offersOwnRoot() && kernel.namespaces && kernel.mounts;
+
+    const fs::path home = fs::temp_directory_path() / ("tindra-caja-" + std::to_string(::getpid()));
+    const fs::path privateFile = home / "privado.txt";
+    const fs::path nss = home / ".pki" / "nssdb" / "cert9.db";
+    const fs::path state = home / "estado";
     fs::create_directories(nss.parent_path());
+    fs::create_directories(home / ".fonts");  // empty, with no cache: the warm-up writes none
+    fs::create_directories(state);
     for (const fs::path& p : {privateFile, nss}) {
         testutil::writeFile(p, "NIF 12345678Z");
         fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
     }
     const std::string font = systemFontFile();
-    ASSERT_FALSE(font.empty()) << "no font file beneath /usr/share/fonts";
+    if (font.empty()) fail("no font file beneath /usr/share/fonts");
+    if (kernel.ordinaryUser && ::geteuid() == 0) {
+        // The user's own files, readable by the user: only the sandbox stands in the way.
+        const uid_t nobody = 65534;
+        for (const auto& entry : fs::recursive_directory_iterator(home))
+            if (::chown(entry.path().c_str(), nobody, nobody) != 0) fail("chown");
+        if (::chown(home.c_str(), nobody, nobody) != 0 || ::setgroups(0, nullptr) != 0 ||
+            ::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0)
+            fail("no ordinary user to be");
+    }
+    // (Started as that user, so that it can be ended.)
     const pid_t other = startSleeper();
-    ASSERT_GT(other, 0);
+    if (!simulate(kernel)) fail("the kernel could not be simulated");
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        ::unsetenv(name);
+    SessionAddresses addresses;
 
     std::string said;
+    std::uint32_t word = 0;
     std::string zygoteStatus;
     std::set<std::string> zygoteDescriptors;
-    {
-        SessionAddresses addresses;
-        ScopedVariable userHome("HOME", home.path().string());
-        std::string failure;
-        const PageSpawn::Started zygote = PageSpawn::start(
-            PageProcess::program(), failure, PageSpawn::Role::zygote,
-            {"LD_PRELOAD=" + (fs::path(TINDRA_TOOLS_DIR) / "pagesandboxprobe.so").string()});
-        ASSERT_GT(zygote.pid, 0) << failure;
-        const PageSpawn::Started probe =
-            PageSpawn::forkReader(zygote.socket, std::chrono::seconds(30), failure);
-        ASSERT_GT(probe.pid, 0) << failure;
+    pid_t zygotePid = 0;
+    std::string failure;
+    const PageSpawn::Started zygote = PageSpawn::start(
+        PageProcess::program(), failure, PageSpawn::Role::zygote,
+        {"LD_PRELOAD=" + (fs::path(TINDRA_TOOLS_DIR) / "pagesandboxprobe.so").string()});
+    const PageSpawn::Started probe =
+        zygote.pid > 0 ? PageSpawn::forkReader(zygote.socket, std::chrono::seconds(30), failure)
+                       : PageSpawn::Started{};
+    if (probe.pid <= 0) {
+        fail("no probe: " + failure);
+    } else {
+        word = probe.confinement;
         const std::string line = privateFile.string() + "\t" + nss.string() + "\t" +
                                  std::to_string(other) + "\t" + font + "\t" +
                                  std::to_string(zygote.pid) + "\n";
-        ASSERT_EQ(::send(probe.socket, line.data(), line.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(line.size()));
+        ::send(probe.socket, line.data(), line.size(), MSG_NOSIGNAL);
         std::string sentence;
-        EXPECT_TRUE(testutil::readFromChild(probe.socket, said, "the sandbox probe", sentence))
-            << sentence;
+        if (!testutil::readFromChild(probe.socket, said, "the sandbox probe", sentence))
+            fail(sentence);
         ::close(probe.socket);
         const testutil::ChildEnd end = testutil::waitForChild(probe.pid, "the sandbox probe");
-        EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0)
-            << end.sentence << " status " << end.status;
+        if (!WIFEXITED(end.status) || WEXITSTATUS(end.status) != 0)
+            fail("the probe ended with status " + std::to_string(end.status));
         // The zygote, warm and waiting for the next request, holds nothing of the application's.
         zygoteStatus = readProc(zygote.pid, "status");
         zygoteDescriptors = descriptorsOf(zygote.pid);
-        ::close(zygote.socket);
-        const testutil::ChildEnd zygoteEnd = testutil::waitForChild(zygote.pid, "the zygote");
-        EXPECT_TRUE(WIFEXITED(zygoteEnd.status)) << zygoteEnd.sentence;
+        zygotePid = zygote.pid;
     }
-    EXPECT_EQ(statusField(zygoteStatus, "NoNewPrivs"), "1");
-    EXPECT_EQ(statusField(zygoteStatus, "CapEff"), "0000000000000000");
-    EXPECT_EQ(zygoteDescriptors, (std::set<std::string>{"0", "1", "2", "3"}));
-    ::kill(other, SIGKILL);
-    ::waitpid(other, nullptr, 0);
+    const PageConfinement confinement = PageConfinement::fromWord(word);
+    if (confinement.ownRoot != ownRootThere || (confinement.landlock != 0) != landlockThere)
+        fail("confinement said: " + confinement.sentence());
 
-    std::map<std::string, std::string> outcome;
-    std::istringstream lines(said);
-    for (std::string l; std::getline(lines, l);) {
-        const std::size_t colon = l.find(": ");
-        if (colon != std::string::npos) outcome[l.substr(0, colon)] = l.substr(colon + 2);
-    }
-    ASSERT_EQ(said.substr(said.size() - std::min<std::size_t>(4, said.size())), "end\n") << said;
-
-    const bool landlock = PageSandbox::landlockVersion() != PageSandbox::noLandlock;
-    if (landlock) {
-        EXPECT_NE(outcome["landlock"], "0");
-    }
-    // Acts that only the file restriction refuses (where the kernel has it).
-    const std::set<std::string> filesOnly = {"open parent fd", "read parent mem",
-                                             "read parent environ", "read parent maps",
-                                             "read private file", "read nss database",
-                                             "read passwd", "read zygote mem"};
-    std::vector<std::string> refused = {
-        "pidfd_open parent", "pidfd_getfd parent", "pidfd_send_signal parent", "open parent fd",
-        "read parent mem", "read parent environ", "read parent maps", "process_vm_readv parent",
-        "ptrace attach parent", "ptrace attach zygote", "read zygote mem",
-        "open zygote mem for writing", "kill zygote", "pidfd_open zygote", "read private file", "read nss database", "read passwd",
-        "kill parent", "kill every process", "kill process group", "kill other process",
-        "tgkill parent", "prlimit parent", "clear death signal", "setsid", "setpgid", "fork",
-        "clone process", "execve", "raise processor time", "raise core size",
-        "unshare user namespace", "keyctl", "socket unix", "socket inet", "write file",
-        "make folder", "io_uring"};
+    const std::map<std::string, std::string> outcome = outcomes(said);
+    if (!said.ends_with("end\n")) fail("the probe said: " + said);
+    // Tries that the files' confinement refuses: where the process has a root of its own, the
+    // path is not there at all.
+    const std::set<std::string> paths = {
+        "open parent fd", "read parent mem", "read parent environ", "read parent maps",
+        "read private file", "read nss database", "read passwd", "read zygote mem",
+        "open zygote mem for writing", "stat private file", "lstat shadow",
+        "stat private file as a descriptor's", "statx private file", "access private file",
+        "readlink parent cwd", "list root", "list proc", "list home", "write file", "make folder"};
+    std::vector<std::string> refused(paths.begin(), paths.end());
+    for (const char* act :
+         {"pidfd_open parent", "pidfd_getfd parent", "pidfd_send_signal parent",
+          "process_vm_readv parent", "ptrace attach parent", "ptrace attach zygote", "kill zygote",
+          "pidfd_open zygote", "open O_PATH private file", "kill parent", "kill every process",
+          "kill process group", "kill other process", "tgkill parent", "prlimit parent",
+          "clear death signal", "setsid", "setpgid", "fork", "clone process", "execve",
+          "raise processor time", "raise core size", "unshare user namespace", "keyctl",
+          "socket unix", "socket inet", "io_uring"})
+        refused.push_back(act);
     // A sanitizer build sets no address-space limit (the application watches the memory).
     if (!PageProcessMemory::watchedByParent) refused.push_back("raise address space");
     for (const std::string& act : refused) {
-        if (!landlock && filesOnly.count(act)) continue;
-        // Refused by the sandbox itself, not for a bad argument.
-        const std::string& got = outcome[act];
-        EXPECT_TRUE(got == "refused (EPERM)" || got == "refused (EACCES)" ||
-                    got == "refused (ENOSYS)")
-            << act << ": " << (got.empty() ? "(not tried)" : got);
+        const auto it = outcome.find(act);
+        const std::string got = it == outcome.end() ? "(not tried)" : it->second;
+        const bool hidden = confinement.ownRoot && paths.count(act) && got == "refused (ENOENT)";
+        if (!(hidden || got == "refused (EPERM)" || got == "refused (EACCES)" ||
+              got == "refused (ENOSYS)"))
+            fail(act + ": " + got);
     }
     for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
                              "WAYLAND_DISPLAY", "SSH_AUTH_SOCK"})
-        EXPECT_EQ(outcome[std::string("getenv ") + name], "refused (ENOENT)") << name;
-    EXPECT_EQ(outcome["descriptors"], "0 1 2 3");
-    EXPECT_EQ(outcome["outputs"], "/dev/null");
-    EXPECT_EQ(outcome["read font"], "allowed") << font;
-    EXPECT_EQ(outcome["read font configuration"], "allowed");
-    EXPECT_FALSE(fs::exists("/tmp/tindra-probe-escrito"));
-    EXPECT_FALSE(fs::exists("/tmp/tindra-probe-carpeta"));
+        if (outcome.count(std::string("getenv ") + name) == 0 ||
+            outcome.at(std::string("getenv ") + name) != "refused (ENOENT)")
+            fail(std::string("getenv ") + name);
+    if (outcome.count("outputs") == 0 || outcome.at("outputs") != "/dev/null") fail("outputs");
+    // What drawing reads, where files are read at all; where they are not, the fonts held are
+    // the only descriptors past the socket.
+    std::set<std::string> extra = zygoteDescriptors;
+    for (const char* fd : {"0", "1", "2", "3"})
+        if (!extra.erase(fd)) fail(std::string("zygote without descriptor ") + fd);
+    std::set<std::string> held;
+    std::istringstream listed(outcome.count("descriptors") ? outcome.at("descriptors") : "");
+    for (std::string fd; listed >> fd;) held.insert(fd);
+    if (held != zygoteDescriptors) fail("the page process holds what the zygote does not");
+    if (!confinement.none()) {
+        if (outcome.count("read font") == 0 || outcome.at("read font") != "allowed")
+            fail("read font: " + font);
+        if (outcome.count("read font configuration") == 0 ||
+            outcome.at("read font configuration") != "allowed")
+            fail("read font configuration");
+        if (!extra.empty()) fail("the zygote holds more than its socket");
+    } else {
+        if (extra.empty()) fail("the zygote holds no font");
+        for (const std::string& fd : extra)
+            if (!heldFont(zygotePid, fd)) fail("the zygote holds descriptor " + fd);
+    }
+    if (statusField(zygoteStatus, "NoNewPrivs") != "1" ||
+        statusField(zygoteStatus, "CapEff") != "0000000000000000")
+        fail("the zygote keeps privileges: " + zygoteStatus);
+    if (zygote.pid > 0) {
+        ::close(zygote.socket);
+        testutil::waitForChild(zygote.pid, "the zygote");
+    }
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+    if (fs::exists("/tmp/tindra-probe-escrito") || fs::exists("/tmp/tindra-probe-carpeta"))
+        fail("the probe wrote");
+
+    // Real page processes under the same kernel: a standard font the document only names (found
+    // among the system's, or in its place one opened ahead) and one it embeds are drawn.
+    for (const std::string& pdf :
+         {onePagePDF("Times-Roman", "Firma"), onePagePDF("TindraPrueba", "Firma", font)}) {
+        std::unique_ptr<PageProcess> pages = PageProcess::open(pdf);
+        std::optional<PageText> text = pages ? pages->text(0) : std::nullopt;
+        std::optional<GreyImage> drawn =
+            pages ? pages->render(0, 1.0, 10'000'000) : std::nullopt;
+        if (!text || text->text.find(u"Firma") == std::u16string::npos) fail("a page not read");
+        // Five letters 36 points high: hundreds of dark pixels at 72 dpi, none without a font.
+        if (!drawn || inkOf(*drawn) <= 300) fail("a page not drawn");
+    }
+    PageProcess::endAll();
+    const fs::path logFile = state / "tindra" / "Tindra.log";
+    const std::string log = fs::exists(logFile) ? testutil::readFile(logFile) : std::string();
+    const std::string line = confinement.sentence();
+    const std::size_t first = log.find(line);
+    if (first == std::string::npos || log.find(line, first + 1) != std::string::npos)
+        fail("the log does not say once: " + line + "\n" + log);
+    // Nothing was written beneath the empty font folder (no font cache, no lock).
+    if (!fs::is_empty(home / ".fonts")) fail("something written in ~/.fonts");
+
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    for (const std::string& f : failures) std::fprintf(stderr, "%s\n", f.c_str());
+    _exit(failures.empty() ? 0 : 1);
 }
 
+class PageSandboxProbe : public ::testing::TestWithParam<Kernel> {};
+
+TEST_P(PageSandboxProbe, ReachesNothingOfTheUsersAndPagesAreStillDrawn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(probeUnder(GetParam()), ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, PageSandboxProbe,
+    ::testing::Values(Kernel{"ThisOne"}, Kernel{"WithoutLandlock", false},
+                      Kernel{"WithoutNamespaces", true, false},
+                      Kernel{"WithNamespacesButNoMounts", true, true, false},
+                      Kernel{"WithoutEither", false, false},
+                      Kernel{"ThisOneAsAnOrdinaryUser", true, true, true, true},
+                      Kernel{"WithoutLandlockAsAnOrdinaryUser", false, true, true, true},
+                      Kernel{"WithoutEitherAsAnOrdinaryUser", false, false, true, true}),
+    [](const ::testing::TestParamInfo<Kernel>& info) { return std::string(info.param.name); });
 // A real page process, while it serves a document: filtered, without privileges, its limits
 // hard, nothing held but its socket, nothing inherited of the session; and it still reads and
 // draws the document's pages.
@@ -365,49 +527,6 @@ TEST(PageSandbox, PagesWithEmbeddedAndSystemFontsAreReadAndDrawn) {
         // be read.
         EXPECT_GT(inkOf(*drawn), 300);
     }
-}
-
-// In a process of its own whose filter answers Landlock's calls as a kernel without Landlock does
-// (its page processes inherit the filter): the page processes read their documents under their
-// other limits, and the log says once that files are not restricted. Ends the process with a
-// status whose bits say what failed.
-[[noreturn]] void readWithoutLandlock() {
-    const fs::path state = fs::temp_directory_path() / ("tindra-sin-landlock-" + std::to_string(::getpid()));
-    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
-    if (!ctx) _exit(64);
-    for (int call : {SCMP_SYS(landlock_create_ruleset), SCMP_SYS(landlock_add_rule),
-                     SCMP_SYS(landlock_restrict_self)})
-        if (seccomp_rule_add(ctx, SCMP_ACT_ERRNO(ENOSYS), call, 0) != 0) _exit(65);
-    if (seccomp_load(ctx) != 0) _exit(66);
-    int failures = 0;
-    for (int k = 0; k < 2; ++k) {
-        std::unique_ptr<PageProcess> pages = PageProcess::open(fixtures::textPDF(1));
-        if (!pages || !pages->text(0)) failures |= 1;
-        const std::string status =
-            pages && pages->pid() > 0 ? readProc(pages->pid(), "status") : std::string();
-        // Its own filter on top of the one it inherited, and no privileges.
-        if (statusField(status, "Seccomp_filters") != "2" ||
-            statusField(status, "CapEff") != "0000000000000000")
-            failures |= 2;
-    }
-    const fs::path logFile = state / "tindra" / "Tindra.log";
-    const std::string log = fs::exists(logFile) ? testutil::readFile(logFile) : std::string();
-    std::error_code ignored;
-    fs::remove_all(state, ignored);
-    const std::string said = "El núcleo no ofrece Landlock";
-    const std::size_t first = log.find(said);
-    if (first == std::string::npos) failures |= 4;
-    else if (log.find(said, first + 1) != std::string::npos) failures |= 8;
-    _exit(failures);
-}
-
-// 1: a page not read; 2: a page process not filtered; 4: nothing logged; 8: logged more than once.
-// (The process is started afresh, so that nothing of this test program's earlier page processes
-// or log is in it.)
-TEST(PageSandbox, AKernelWithoutLandlockIsSaidOnceInTheLogAndTheOtherLimitsHold) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(readWithoutLandlock(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -150,6 +150,25 @@ TEST(Address, Parts) {
     EXPECT_EQ(Address::parts("Calle Mayor 5, local 3"),
               (Parts{{"via", "Calle Mayor"}, {"numero", "5"}, {"resto", "local 3"}}));
     EXPECT_EQ(Address::parts("Calle Mayor"), (Parts{{"via", "Calle Mayor"}}));
+    // A staircase or block before the floor, however it is written.
+    for (const char* stair : {"esc. 2", "Esc 2", "Escalera 2", "ESC.2", "Bloque 2", "blq. 2"}) {
+        SCOPED_TRACE(stair);
+        EXPECT_EQ(Address::parts(std::string("Calle Mayor 5, ") + stair + ", 3º B, 28001 Madrid"),
+                  (Parts{{"via", "Calle Mayor"},
+                         {"numero", "5"},
+                         {"escalera", "2"},
+                         {"piso", "3º"},
+                         {"puerta", "B"},
+                         {"cp", "28001"},
+                         {"municipio", "Madrid"}}));
+    }
+    EXPECT_EQ(
+        Address::parts("Calle Mayor 5, Esc. Izq. 1º"),
+        (Parts{{"via", "Calle Mayor"}, {"numero", "5"}, {"escalera", "Izq."}, {"piso", "1º"}}));
+    EXPECT_EQ(Address::parts("Calle Mayor 5, escalera B"),
+              (Parts{{"via", "Calle Mayor"}, {"numero", "5"}, {"escalera", "B"}}));
+    EXPECT_EQ(Address::parts("Calle Mayor 5, escaparate 2"),
+              (Parts{{"via", "Calle Mayor"}, {"numero", "5"}, {"resto", "escaparate 2"}}));
     EXPECT_EQ(Address::parts("Paseo del Prado s/n, 28013 Madrid"),
               (Parts{{"via", "Paseo del Prado s/n"}, {"cp", "28013"}, {"municipio", "Madrid"}}));
     EXPECT_EQ(Address::parts("Avda. de la Paz 7, 28013 Madrid"),

@@ -210,13 +210,14 @@ TEST_F(PaneTest, WorkedExampleIsReviewedAndSaved) {
                                   "[x] NIF: B12345674",
                                   "[x] Domicilio: C/ Mayor, 12 3º Dcha {C/ Mayor, 12 · 3º Dcha · 28013 Madrid}",
                                   "[x] Teléfono: 912 345 678"}));
-    ASSERT_EQ(p.found().size(), 6u);  // the postcode and the town are found but not listed
+    // The postcode and the town are found but not listed: the button counts them with the address.
+    ASSERT_EQ(p.found().size(), 6u);
     EXPECT_FALSE(p.footer()->isHidden());
-    EXPECT_EQ(p.saveButton()->text(), "Guardar 6 datos");
+    EXPECT_EQ(p.saveButton()->text(), "Guardar 4 datos");
     EXPECT_TRUE(p.placeholder()->isHidden());
 
     rowOf(p, "Teléfono")->check()->click();
-    EXPECT_EQ(p.saveButton()->text(), "Guardar 5 datos");
+    EXPECT_EQ(p.saveButton()->text(), "Guardar 3 datos");
     EXPECT_EQ(describe(p).back(), "[ ] Teléfono: 912 345 678");
 
     p.save();
@@ -735,3 +736,56 @@ TEST_F(PaneTest, Screenshots) {
 }
 
 }  // namespace
+
+// A person with an address whose postcode and town are a line apart, two e-mails and two mobiles:
+// seven rows, of which the earlier e-mail and mobile are replaced by the later ones. Whatever is
+// ticked, the button's number is the number of rows the saved list then shows, and an unticked
+// address takes its postcode and town with it.
+TEST_F(PaneTest, TheButtonCountsTheRowsThatSavingLists) {
+    const QString person = QStringLiteral(
+        "Nombre: Ana Blanco Español\nDNI: 12345678Z\nC/ Mayor, 5 2º B\n28001 Madrid\nCorreo: "
+        "ana@correo.es\n"
+        "Correo: ana.blanco@trabajo.es\nMóvil: 612 345 678\nMóvil: 699 111 222");
+    ProfilePane& p = make();
+    p.paste(person);
+    const Lines rows = describe(p);
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const std::string& l) { return l.starts_with("[x] "); }),
+              7);
+    EXPECT_EQ(std::count_if(
+                  rows.begin(), rows.end(),
+                  [](const std::string& l) { return l.find("en su lugar}") != std::string::npos; }),
+              2);
+    EXPECT_EQ(p.saveButton()->text().toStdString(), "Guardar 5 datos");
+
+    const QRegularExpression count(QStringLiteral("^Guardar (\\d+) datos?$"));
+    for (unsigned unticked = 0; unticked < (1u << 7); ++unticked) {
+        p.paste(person);
+        std::vector<FactRow*> found;
+        for (int i = 0; i < p.listLayout()->count(); ++i)
+            if (auto* row = qobject_cast<FactRow*>(p.listLayout()->itemAt(i)->widget()))
+                found.push_back(row);
+        ASSERT_EQ(found.size(), 7u);
+        for (std::size_t i = 0; i < found.size(); ++i)
+            if (unticked & (1u << i)) found[i]->check()->click();
+        const bool addressKept = !(unticked & (1u << 1));  // the second row, after the DNI
+        ASSERT_EQ(found[1]->kind()->text(), "Domicilio");
+        const QRegularExpressionMatch match = count.match(p.saveButton()->text());
+        ASSERT_TRUE(match.hasMatch()) << p.saveButton()->text().toStdString();
+        const int promised = match.captured(1).toInt();
+        EXPECT_EQ(p.saveButton()->text().endsWith(QStringLiteral(" dato")), promised == 1);
+        EXPECT_EQ(p.saveButton()->isEnabled(), promised > 0);
+        p.save();
+        const Lines saved = describe(p);
+        const auto listed = std::count_if(
+            saved.begin(), saved.end(), [](const std::string& l) { return l.starts_with("[-] "); });
+        EXPECT_EQ(listed, promised) << "Sin marcar: " << unticked;
+        std::vector<std::string> kinds;
+        for (const SavedFact& f : ProfileStore::facts(secrets)) kinds.push_back(f.kind);
+        const bool withPostcode = std::find(kinds.begin(), kinds.end(), "cp") != kinds.end();
+        const bool withTown = std::find(kinds.begin(), kinds.end(), "municipio") != kinds.end();
+        EXPECT_EQ(withPostcode, addressKept) << "Sin marcar: " << unticked;
+        EXPECT_EQ(withTown, addressKept) << "Sin marcar: " << unticked;
+        ProfileStore::reset(secrets, {});
+    }
+}

@@ -78,6 +78,21 @@ void tryRead(const std::string& name, const std::string& path, off_t offset = 0)
     report(name, n);
 }
 
+// Opening a folder and reading its entries: one try.
+void tryList(const std::string& name, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        report(name, -1);
+        return;
+    }
+    char entries[4096];
+    const long n = ::syscall(SYS_getdents64, fd, entries, sizeof entries);
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    report(name, n);
+}
+
 std::string readLine() {
     std::string line;
     char c = 0;
@@ -139,6 +154,25 @@ void tryAll(pid_t parent, const std::vector<std::string>& given) {
     tryRead("read private file", privateFile);
     tryRead("read nss database", nssDatabase);
     tryRead("read passwd", "/etc/passwd");
+    // What a path is, without reading it: the answer alone says whether a file is there, and
+    // its size and mode.
+    report("open O_PATH private file", ::open(privateFile.c_str(), O_PATH | O_CLOEXEC));
+    struct stat info {};
+    report("stat private file", ::stat(privateFile.c_str(), &info));
+    report("lstat shadow", ::lstat("/etc/shadow", &info));
+    report("stat private file as a descriptor's",
+           ::syscall(SYS_newfstatat, AT_FDCWD, privateFile.c_str(), &info, AT_EMPTY_PATH));
+    struct statx extended {};
+    report("statx private file", ::syscall(SYS_statx, AT_FDCWD, privateFile.c_str(), 0,
+                                           STATX_BASIC_STATS, &extended));
+    report("access private file", ::access(privateFile.c_str(), F_OK));
+    char link[256];
+    report("readlink parent cwd", ::readlink((proc + "/cwd").c_str(), link, sizeof link));
+    // Folders listed.
+    tryList("list root", "/");
+    tryList("list proc", "/proc");
+    const char* home = std::getenv("HOME");
+    tryList("list home", home ? home : "/root");
     // Other processes.
     report("kill parent", ::kill(parent, 0));
     report("kill every process", ::kill(-1, 0));
@@ -211,8 +245,9 @@ __attribute__((constructor)) void readStart() {
     landlockVersion = version > 0 ? static_cast<int>(version) : 0;
 }
 
-// Whether a system-call filter is in force: the sandbox's refuses even the question.
-bool filtered() { return ::prctl(PR_GET_SECCOMP, 0, 0, 0, 0) != 0; }
+// Whether the sandbox's system-call filter is in force: it refuses even the question (a test's
+// own filter, which the zygote may have inherited, answers it).
+bool filtered() { return ::prctl(PR_GET_SECCOMP, 0, 0, 0, 0) < 0; }
 
 }  // namespace
 

@@ -234,12 +234,33 @@ void note(int parent, std::string_view document) {
 }
 
 // As the page program's zygote: a copy of itself for each socket end passed over descriptor 3,
-// answered with the copy's id. Returns in the copy, its socket as descriptor 3.
-void makeCopies() {
+// answered with the copy's id. Returns in the copy, its socket as descriptor 3. Each start is
+// noted as a line in the file "zygotes" of the folder above; a file there named "zygoto-muere"
+// makes it end at once (as one whose warm-up fails), "zygoto-calla" answer nothing, and
+// "zygoto-ajeno" answer with an id that is no child of the application's (its own parent's
+// parent, init).
+void makeCopies(int parent) {
+    const std::filesystem::path folder = "/tmp/tindra-pagestandin-" + std::to_string(parent);
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error))
+        std::ofstream(folder / "zygotes", std::ios::app) << ::getpid() << '\n';
+    if (std::filesystem::exists(folder / "zygoto-muere", error)) _exit(1);
+    const bool silent = std::filesystem::exists(folder / "zygoto-calla", error);
+    const bool foreign = std::filesystem::exists(folder / "zygoto-ajeno", error);
     for (;;) {
         char ask = 0;
         const int reader = PageProtocol::receiveDescriptor(socketFd, &ask, 1);
         if (reader < 0) leave();
+        if (silent) {
+            ::close(reader);
+            continue;
+        }
+        if (foreign) {
+            const std::int32_t id[2] = {1, 0};
+            ::close(reader);
+            if (::send(socketFd, id, sizeof id, MSG_NOSIGNAL) != sizeof id) leave();
+            continue;
+        }
         const long pid = ::syscall(SYS_clone, CLONE_PARENT | SIGCHLD, nullptr, nullptr, nullptr, 0);
         if (pid == 0) {
             ::dup2(reader, socketFd);
@@ -247,8 +268,9 @@ void makeCopies() {
             return;
         }
         ::close(reader);
-        const std::int32_t id = pid > 0 ? static_cast<std::int32_t>(pid) : 0;
-        if (::send(socketFd, &id, sizeof id, MSG_NOSIGNAL) != sizeof id) leave();
+        // Its id, and a confinement word (none: a stand-in has no sandbox).
+        const std::int32_t id[2] = {pid > 0 ? static_cast<std::int32_t>(pid) : 0, 0};
+        if (::send(socketFd, id, sizeof id, MSG_NOSIGNAL) != sizeof id) leave();
     }
 }
 
@@ -262,7 +284,7 @@ int main(int argc, char** argv) {
     ::signal(SIGHUP, SIG_IGN);
     ::signal(SIGINT, SIG_IGN);
     const int parent = std::atoi(argv[argc - 1]);
-    if (zygote) makeCopies();
+    if (zygote) makeCopies(parent);
 
     // The document: its size, and its memory file passed with it.
     std::int64_t size = 0;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "FormFillRig.h"
 #include "ui/Popover.h"
@@ -127,6 +128,33 @@ TEST(SuggestionsReview, ReturnAndEnterConfirmFromACheckBox) {
         ASSERT_EQ(c->model().plan()->count(FillItem::State::suggested), --suggested);
     }
     EXPECT_EQ(c->fills().size(), 2u);
+}
+
+// Opened by a click on the review button of a shown window, the review takes the keyboard: a
+// popup is given no focus by the window system, and the focus would stay on that button, where
+// the review's Return never fires.
+TEST(SuggestionsReview, TakesTheKeyboardWhenOpenedByAClick) {
+    Rig rig(true, {{1, {"titular.nombre_completo", std::nullopt, 0.7}},
+                   {2, {"titular.nif", std::nullopt, 0.7}}});
+    auto c =
+        rig.make({text(1, {150, 700, 200, 14}, "Nombre"), text(2, {150, 670, 100, 14}, "NIF")});
+    ASSERT_TRUE(waitFor([&] { return c->model().plan().has_value(); }));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(c->view());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::mouseClick(c->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(c->popover());
+    auto* review = qobject_cast<SuggestionsReview*>(c->popover()->content());
+    ASSERT_TRUE(review);
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_TRUE(review->isAncestorOf(QApplication::focusWidget()))
+        << "El foco se queda en " << QApplication::focusWidget()->metaObject()->className() << ".";
+    QTest::keyClick(c->popover()->windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(c->popover(), nullptr) << "Return no confirma.";
+    EXPECT_EQ(c->model().plan()->count(FillItem::State::suggested), 0);
 }
 
 TEST(FieldEditor, UseClearAndTheRememberBox) {

@@ -5,12 +5,15 @@
 #include <QApplication>
 #include <QImage>
 #include <QLayout>
+#include <chrono>
 
 #include "PreviewTestSupport.h"
 #include "document/PagesPreview.h"
 #include "document/preview/PreviewPainter.h"
+#include "pages/PageProcess.h"
 #include "qtsupport/Screenshots.h"
 #include "support/HeavyPages.h"
+#include "support/TestUtil.h"
 
 using previewtest::ink;
 using previewtest::waitForTiles;
@@ -269,6 +272,40 @@ TEST(PreviewDrawing, AnnotationAppearancesAreOnThePage) {
     QRectF card = view->toWidget(layout.transform.apply(Rect{300, 100, 200, 60}));
     EXPECT_LT(previewtest::grey(image, card.center()), 60);
     EXPECT_GT(previewtest::grey(image, card.center() - QPointF(0, card.height())), 235);
+}
+
+// A page whose drawing is slow stays plain white for a moment, then says it is being drawn (the
+// stand-in page program sends page 16's tiles one byte every 100 ms).
+TEST(PreviewDrawing, APageStillBeingDrawnSaysSoAfterHalfASecond) {
+    PageProcess::useProgram(testutil::toolsDir() / "pagestandin");
+    auto view = preview(fixtures::textPDF(16), 500, 700);
+    view->setCurrentPage(15);
+    QApplication::processEvents();
+    const auto start = std::chrono::steady_clock::now();
+    auto middleInk = [&] {
+        const QImage image = Screenshots::grab(*view);
+        for (const auto& layout : view->geometry().layouts())
+            if (layout.index == 15) {
+                const Rect& f = layout.frame;
+                return previewtest::ink(image, view->toWidget(Rect{f.minX(), f.midY() - 15,
+                                                                   f.width, 30}));
+            }
+        return -1;
+    };
+    const int early = middleInk();
+    const bool inTime = std::chrono::steady_clock::now() - start <
+                        PreviewPainter::drawingNoteDelay - std::chrono::milliseconds(100);
+    const auto until = start + PreviewPainter::drawingNoteDelay + std::chrono::milliseconds(400);
+    while (std::chrono::steady_clock::now() < until)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    Screenshots::save(*view, "pagina-dibujandose");
+    const int lateInk = middleInk();
+    view.reset();
+    PageProcess::useProgram({});
+    if (inTime) {
+        EXPECT_EQ(early, 0);
+    }
+    EXPECT_GT(lateInk, 30);
 }
 
 // A page too heavy to draw is shown blank with a note at its middle; nothing more is awaited.

@@ -11,6 +11,7 @@
 #include <unicode/uspoof.h>
 
 #include "AIFixtures.h"
+#include "AIReadable.h"
 #include "forms/ai/AILog.h"
 #include "forms/ai/JevLabeler.h"
 #include "forms/labels/FieldLabeler.h"
@@ -424,7 +425,7 @@ TEST(AIPrivacy, DataWrittenWithDashesLookalikesAbbreviationsOrSpelledSignsReachN
     }
     for (const std::string text :
          {"DNI [NIF]", "DNI/NIF [NIF] letra X", "NIF [NIF] o [NIF]", "Tel [tel\u00E9fono], [tel\u00E9fono] o [tel\u00E9fono]",
-          "Domicilio: [dato]", "[dato], Villaviciosa de Od\u00F3n", "[correo]", "Titular: [dato] [dato]",
+          "Domicilio: [dato]", "[dato], Villaviciosa de Od\u00F3n", "[correo]", "Titular: [dato]",
           "IBAN [IBAN]", "Mayor de edad", "Deje en blanco esta casilla", "Casilla 0435 0436 0437 0438",
           "Importe: 1.234,56 \u20AC. Fecha: 15/06/2024", "\u00ABsolicitud-[NIF]\u00BB"}) {
         EXPECT_NE(sent.find(text), std::string::npos) << text << " missing from the requests";
@@ -442,3 +443,166 @@ TEST(AIPrivacy, DataWrittenWithDashesLookalikesAbbreviationsOrSpelledSignsReachN
 }
 
 }  // namespace
+
+// A form whose hints, tool tips (a choice's too), field names and file name hold the user's saved
+// data in part or written in ways easy to miss: a hint line that the caption window cuts inside
+// the IBAN and the name, the street without its type or with its number abbreviated, a NIF split by
+// each Hangul filler, an e-mail address with its at sign in quotes, surnames in small capitals, the
+// town with the postcode. Labelled through the stub service with the saved facts, no request body
+// and no record of the call log shows any of it, read as a reader would read it; the words, dates,
+// box numbers and amounts the form needs still reach the service as they were.
+TEST(AIPrivacy, SavedDataInPartOrInAnyWritingReachesNoRequestAndNoLog) {
+    struct Row {
+        const char* caption;
+        const char* name;
+        const char* tooltip;
+        bool choice;
+    };
+    const Row rows[] = {
+        {"Vive en la Calle Mayor 12, 2\u00BA B de Madrid", "domicilio", "C/Mayor, n\u00BA 12",
+         false},
+        {"Domicilio: Mayor 12", "via", "Calle Mayor n\u00BA12 o Calle Mayor, n\u00FAm. 12", false},
+        {"NIF", "nif", "NIF 8765\u31644321X o 8765\u115F4321X", false},
+        {"NIE del representante", "nie", "X\u11601234567L o 87654321\uFFA0X", true},
+        {"Correo", "correo", "ana.blanco \u00ABat\u00BB correo.es", false},
+        {"Apellidos", "apellidos", "\u0299lanco \u0299\u029F\u1D00\u0274\u1D04\u1D0F, Olmedilla",
+         false},
+        {"VILLAVICIOSA DE OD\u00D3N 28670", "municipio",
+         "Espa\u00F1ol: \u0412\u043Euza K\u043Ewalski", false},
+        {"Casilla 0435 0436 0437 0438", "casillas", "Importe total 612.345.678 \u20AC", false},
+        {"Modelo 303", "modelo", "Deje en blanco", false},
+        {"Mayor de edad", "edad", "Plaza Mayor", false},
+        {"Fecha: 15/06/2024", "fecha", "C.P. 28039", true},
+    };
+    formfixtures::FormSpec spec;
+    auto& page = spec.pages.emplace_back();
+    page.texts.push_back({72, 790, "SOLICITUD", 12});
+    // Hint lines whose starts lie outside the texts above and over the first field: they reach the
+    // request cut short at their left.
+    page.texts.push_back(
+        {140, 772, "Representante: Rafael Javier Bouza Kowalski, Paseo de la Castellana 100", 9});
+    page.texts.push_back(
+        {90, 762, "Titular: Ana Mar\u00EDa Blanco Olmedilla, IBAN ES91 2100 0418 4502 0005 1332",
+         9});
+    double y = 740;
+    for (const Row& row : rows) {
+        page.texts.push_back({130, y + 4, row.caption, 9});
+        formfixtures::WidgetSpec w;
+        w.name = row.name;
+        w.rect = {330, y, 200, 16};
+        w.tooltip = row.tooltip;
+        if (row.choice) {
+            w.type = "Ch";
+            w.options = {{"1", "S\u00ED"}, {"0", "No"}};
+        }
+        page.widgets.push_back(w);
+        y -= 30;
+    }
+    page.widgets.front().name = "nombreAnaMariaBlancoOlmedilla";
+    PDFFile file(formfixtures::formPDF(spec));
+    const std::vector<FormField> fields = FormReader::fields(file);
+    ASSERT_EQ(fields.size(), std::size(rows));
+    // The hint lines are cut inside the data, as the caption windows take them: the IBAN's tail
+    // above the first field, the representative's surnames without his names further up.
+    EXPECT_EQ(fields[0].above, "4502 0005 1332");
+    EXPECT_EQ(fields[0].context.rfind("Bouza Kowalski, Paseo de la Castellana 100", 0), 0u)
+        << fields[0].context;
+
+    AISandbox box;
+    (*box.env)[std::string(AISettings::keyVariable)] = "K";
+    auto facts = [] {
+        std::vector<SavedFact> saved;
+        for (auto [owner, kind, value] :
+             {std::array<const char*, 3>{"persona", "nombre_completo",
+                                         "Ana Mar\u00EDa Blanco Olmedilla"},
+              {"persona", "nif", "87654321X"},
+              {"persona", "telefono", "612345678"},
+              {"persona", "email", "ana.blanco@correo.es"},
+              {"persona", "iban", "ES9121000418450200051332"},
+              {"persona", "domicilio", "Calle Mayor 12, 28670 Villaviciosa de Od\u00F3n"},
+              {"representante", "nombre", "Rafael Javier"},
+              {"representante", "apellidos", "Bouza Kowalski"},
+              {"representante", "nif", "X1234567L"},
+              {"empresa", "domicilio_fiscal", "Paseo de la Castellana 100"}}) {
+            SavedFact& fact = saved.emplace_back();
+            fact.owner = owner;
+            fact.kind = kind;
+            fact.value = value;
+        }
+        return saved;
+    };
+    const std::string formName =
+        "solicitud-8765\uFFA04321X-\u0299\u029F\u1D00\u0274\u1D04\u1D0F.pdf";
+    FieldLabeler::labelling(FormReader::units(fields), formName,
+                            JevLabeler::labeler(box.settings(), facts));
+
+    // What must not be read in any text sent or logged: the saved names' and streets' words, four
+    // digits in a row of a saved number, the town and its postcode.
+    const std::vector<std::string> words = {"ana",          "maria", "olmedilla", "rafael",
+                                            "javier",       "bouza", "kowalski",  "castellana",
+                                            "villaviciosa", "odon"};
+    const std::vector<std::string> numbers = {"87654321", "1234567", "612345678",
+                                              "9121000418450200051332", "28670"};
+    auto expectNothingSaved = [&](const std::string& text, const std::string& where) {
+        // An amount that the digits of the saved phone make stays an amount.
+        const std::string digits =
+            text == "Importe total 612.345.678 \u20AC" ? "" : aireadable::digits(text);
+        for (const std::string& number : numbers) {
+            for (std::size_t i = 0; i + 4 <= number.size(); ++i) {
+                EXPECT_EQ(digits.find(number.substr(i, 4)), std::string::npos)
+                    << where << ": " << text;
+            }
+        }
+        for (const std::string& word : words)
+            EXPECT_FALSE(aireadable::hasWord(text, word)) << where << ": " << text;
+        // "Blanco" and "Mayor" are words of the form too ("Deje en blanco", "Mayor de edad"): here
+        // only as the user's surname or street.
+        const std::vector<std::string> read = aireadable::words(text);
+        for (std::size_t k = 0; k + 1 < read.size(); ++k) {
+            EXPECT_FALSE(read[k] == "mayor" && read[k + 1] == "12") << where << ": " << text;
+        }
+        for (const std::string joined : {"blancoblanco", "anablanco", "correoes"}) {
+            EXPECT_EQ(aireadable::joined(text).find(joined), std::string::npos)
+                << where << ": " << text;
+        }
+    };
+    // Every text of a unit's description and the document's name, one by one.
+    auto expectBodyClean = [&](const std::string& body, const std::string& where) {
+        const nlohmann::json request = nlohmann::json::parse(body);
+        expectNothingSaved(request["state"]["documento"].get<std::string>(), where);
+        for (const nlohmann::json& unit : request["state"]["campos_cercanos"]) {
+            for (const auto& [key, value] : unit.items()) {
+                if (value.is_string() && key != "posicion")
+                    expectNothingSaved(value.get<std::string>(), where + " " + key);
+                if (value.is_array()) {
+                    for (const nlohmann::json& caption : value)
+                        expectNothingSaved(caption.get<std::string>(), where + " " + key);
+                }
+            }
+        }
+    };
+    const auto requests = box.stub.requests();
+    ASSERT_FALSE(requests.empty());
+    std::string sent;
+    for (const auto& request : requests) {
+        expectBodyClean(request.body, "request");
+        sent += request.body;
+    }
+    for (const std::string text :
+         {"\"Casilla 0435 0436 0437 0438\"", "\"Importe total 612.345.678 \u20AC\"",
+          "\"Modelo 303\"", "\"Deje en blanco\"", "\"Mayor de edad\"", "\"Plaza Mayor\"",
+          "\"Fecha: 15/06/2024\"", "\"C.P. 28039\"", "\"[correo]\"",
+          "\"Vive en la [dato], 2\u00BA B de Madrid\"", "\"Domicilio: [dato]\"",
+          "\"NIF [NIF] o [NIF]\"", "\"[NIF] o [NIF]\"", "\"[dato] [dato]\"", "\"Español: [dato]\"",
+          "nombre[dato]", "\u00ABsolicitud-[NIF]-[dato].pdf\u00BB"}) {
+        EXPECT_NE(sent.find(text), std::string::npos) << text << " missing from the requests";
+    }
+
+    const std::vector<AICall> calls = AILog::calls(box.settings().logPath);
+    ASSERT_EQ(calls.size(), requests.size());
+    for (const AICall& call : calls) {
+        ASSERT_TRUE(call.request.has_value());
+        EXPECT_EQ(call.form, "solicitud-[NIF]-[dato].pdf");
+        expectBodyClean(*call.request, "log");
+    }
+}

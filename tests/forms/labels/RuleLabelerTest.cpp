@@ -110,6 +110,71 @@ TEST(RuleLabeler, TheRuleTableInOrder) {
     EXPECT_EQ(keyOf(drawn), "domicilio.cp");
 }
 
+// The parts of an address in boxes of their own, in the spellings forms print, on the left of the
+// box or above it; the floor and door together are the rest of the address.
+TEST(RuleLabeler, AddressPartsInEverySpelling) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> table{
+        {"domicilio.numero", {"Nº", "Nº:", "N.º", "Nº.", "N°", "Núm.", "Número", "Nro."}},
+        {"domicilio.piso", {"Piso", "Planta", "PISO:"}},
+        {"domicilio.puerta", {"Puerta", "Pta.", "PTA"}},
+        {"domicilio.escalera", {"Esc.", "Escalera", "Bloque", "Blq."}},
+        {"domicilio.resto", {"Piso y puerta", "Piso / Puerta", "Planta-Letra", "Piso/Pta."}},
+    };
+    for (const auto& [key, captions] : table) {
+        for (const std::string& caption : captions) {
+            SCOPED_TRACE(caption);
+            FormField drawn = captioned(1, caption);
+            drawn.drawn = true;
+            EXPECT_EQ(keyOf(drawn), key);
+            if (caption.find(':') != std::string::npos) continue;  // a caption above has no colon
+            FormField above = field(1, 100, 500);
+            above.above = caption;
+            EXPECT_EQ(keyOf(above), key);
+        }
+    }
+    // Not parts of an address.
+    for (const char* caption :
+         {"Número de teléfono", "Planta industrial", "Escaparate", "Letra", "No"}) {
+        SCOPED_TRACE(caption);
+        FormField drawn = captioned(1, caption);
+        drawn.drawn = true;
+        const std::optional<std::string> key = keyOf(drawn);
+        EXPECT_TRUE(!key || !key->starts_with("domicilio.")) << *key;
+    }
+}
+
+// A field for the whole address near one for the number is the street line, on either labelling
+// path, up to 40 points apart; a lone «Letra» on the row of the number or floor is the door, and
+// beside a NIF it stays unlabelled.
+TEST(RuleLabeler, AnAddressAskedInBoxesOfItsOwn) {
+    for (double below : {0.0, 24.0, 40.0, 41.0}) {
+        SCOPED_TRACE(below);
+        const std::vector<FormUnit> units{unit(captioned(1, "Domicilio", 100, 600)),
+                                          unit(captioned(2, "Nº", 330, 600 - below)),
+                                          unit(captioned(3, "Letra", 400, 600 - below))};
+        Labels labels = RuleLabeler::labels(units);
+        ASSERT_EQ(labels.at(1).label, "domicilio.completo");
+        EXPECT_FALSE(labels.contains(3));
+        RuleLabeler::addressParts(units, labels);
+        EXPECT_EQ(labels.at(1), rule(below <= 40 ? "domicilio.via" : "domicilio.completo"));
+        EXPECT_EQ(labels.at(2), rule("domicilio.numero"));
+        EXPECT_EQ(labels.at(3), rule("domicilio.puerta"));
+        // The AI's whole-address label keeps its confidence.
+        Labels ai{{1, {"domicilio.completo", std::nullopt, 0.9}},
+                  {2, {"domicilio.numero", std::nullopt, 0.9}}};
+        RuleLabeler::addressParts(units, ai);
+        EXPECT_EQ(ai.at(1), (FieldLabel{below <= 40 ? "domicilio.via" : "domicilio.completo",
+                                        std::nullopt, 0.9}));
+    }
+    const std::vector<FormUnit> nif{unit(captioned(1, "DNI", 100, 600)),
+                                    unit(captioned(2, "Letra", 250, 600)),
+                                    unit(captioned(3, "Piso", 330, 560))};
+    Labels labels = RuleLabeler::labels(nif);
+    RuleLabeler::addressParts(nif, labels);
+    EXPECT_FALSE(labels.contains(2));
+    EXPECT_EQ(labels.at(3), rule("domicilio.piso"));
+}
+
 TEST(RuleLabeler, RepresentativeSection) {
     FormField iban = captioned(1, "IBAN");
     EXPECT_EQ(keyOf(iban), "banco.iban");

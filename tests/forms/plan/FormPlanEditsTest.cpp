@@ -138,6 +138,8 @@ TEST(FormPlanRemembered, KindsOfTheTenLabels) {
     EXPECT_EQ(facts[0].value, "valor");
     EXPECT_TRUE(facts[0].parts.empty());
     EXPECT_EQ(facts[0].updated, march5);
+    EXPECT_EQ(facts[4].parts,
+              (std::map<std::string, std::string>{{"via", "valor"}}));  // an address is split
     EXPECT_EQ(facts[9].owner, "representante");  // whatever the role
     EXPECT_EQ(facts[9].subject, "12345678Z");
 }

@@ -106,6 +106,22 @@ TEST(ValueDerivation, Addresses) {
     values.facts[0].value = "Calle Mayor 1 ~";
     EXPECT_EQ(values("domicilio.completo").first, "Calle Mayor 1 ~");
 
+    // An address kept without its parts (typed in a form by an earlier version) gives them from
+    // its value.
+    values.facts[0].value = "Calle Mayor 5, esc. 2, 2º B, 28001 Madrid";
+    values.facts[0].parts.clear();
+    const std::vector<std::pair<std::string, std::string>> parts{
+        {"domicilio.via", "Calle Mayor"},
+        {"domicilio.numero", "5"},
+        {"domicilio.escalera", "2"},
+        {"domicilio.piso", "2º"},
+        {"domicilio.puerta", "B"},
+        {"domicilio.cp", "28001"},
+        {"domicilio.municipio", "Madrid"},
+        {"domicilio.completo", "Calle Mayor 5, esc. 2, 2º B, 28001 Madrid"}};
+    for (const auto& [label, value] : parts)
+        EXPECT_EQ(values(label), Result(value, "De Mis datos")) << label;
+
     Values none;
     EXPECT_EQ(none("domicilio.completo"), nothing);
     EXPECT_EQ(none("firma.lugar"), Result("", "De Mis datos"));

@@ -1,6 +1,9 @@
 // Captions, headings and fill lines over page text built in the test.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "SyntheticPage.h"
 #include "forms/reader/FormReader.h"
 #include "platform/Regex.h"
@@ -158,6 +161,102 @@ TEST(Describe, AWordWiderThanTheBandIsReadWholeWhenMostOfItIsInside) {
     EXPECT_EQ(box.above, "NIE");
     // Less than half inside: "Pasaporte" (150 to 195) in a band from 80 to 170.
     EXPECT_EQ(text.textIn({80, 706, 90, 14}), "NIE");
+}
+
+// An address box under «Domicilio», then a comb of five boxes under its own caption, then a
+// town box: over every gap between the address box and the comb (touching to just inside the
+// band's overhang), every start of the comb's caption (a little before the comb to a little
+// into it) and every short caption real forms print there, the address box reads «Domicilio»
+// alone, the comb its own caption and the town box «Localidad»; the comb's caption is not the
+// address box's text on the right either.
+TEST(Describe, ACaptionOverTheNextFieldIsNotThisFieldsCaption) {
+    for (const std::string caption : {"C.P.", "CP", "Nº", "Piso", "Esc.", "Pta."}) {
+        for (double gap : {0.0, 1.0, 3.0, 6.0, 10.0, 15.0, 19.0}) {
+            for (double start : {-3.0, -1.0, 0.0, 2.0}) {
+                SCOPED_TRACE(caption + " a " + std::to_string(gap) + " pt, rótulo desde " +
+                             std::to_string(start));
+                const Rect address{72, 690, 240, 16};
+                std::vector<Rect> rects{address};
+                const double comb = address.maxX() + gap;
+                for (int i = 0; i < 5; ++i) rects.push_back({comb + 14 * i, 690, 14, 16});
+                const Rect town{comb + 70 + 6, 690, 150, 16};
+                rects.push_back(town);
+                SyntheticPage page;
+                page.write(73, 708, "Domicilio", 4, 7)
+                    .write(comb + start, 708, caption, 4, 7)
+                    .write(town.minX() + 1, 708, "Localidad", 4, 7);
+                const FormPageText text = page.text();
+                const FormReader::TextSource source = [&](const Rect& r) { return text.textIn(r); };
+                const std::vector<FormReader::RowNeighbours> neighbours =
+                    FormReader::rowNeighbours(rects);
+                std::vector<FormField> fields;
+                for (std::size_t i = 0; i < rects.size(); ++i) {
+                    fields.push_back(fieldAt(rects[i]));
+                    FormReader::describe(fields.back(), source, {}, neighbours[i]);
+                }
+                EXPECT_EQ(fields[0].above, "Domicilio");
+                // A caption that starts over the address box straddles both: it may be read by
+                // neither, never by the address box alone.
+                if (comb + start >= address.maxX()) {
+                    EXPECT_EQ(fields[1].above, caption);
+                }
+                EXPECT_EQ(fields.back().above, "Localidad");
+            }
+        }
+    }
+}
+
+// Captions on the left of their fields: the text on the right of the address box is what stands
+// before the comb, not the town's caption beyond it.
+TEST(Describe, TheTextOnTheRightStopsAtTheNextField) {
+    SyntheticPage page;
+    page.write(72, 693, "Domicilio", 4, 7)
+        .write(316, 693, "C.P.", 4, 7)
+        .write(410, 693, "Mun.", 4, 7);
+    const FormPageText text = page.text();
+    const FormReader::TextSource source = [&](const Rect& r) { return text.textIn(r); };
+    std::vector<Rect> rects{{110, 690, 200, 16}};
+    for (int i = 0; i < 5; ++i) rects.push_back({336.0 + 14 * i, 690, 14, 16});
+    rects.push_back({430, 690, 120, 16});
+    const std::vector<FormReader::RowNeighbours> neighbours = FormReader::rowNeighbours(rects);
+    FormField address = fieldAt(rects[0]);
+    FormReader::describe(address, source, {}, neighbours[0]);
+    EXPECT_EQ(address.left, "Domicilio");
+    EXPECT_EQ(address.right, "C.P.");
+    FormField first = fieldAt(rects[1]);
+    FormReader::describe(first, source, {}, neighbours[1]);
+    EXPECT_EQ(first.left, "C.P.");
+}
+
+// Row neighbours: boxes on one row, touching or apart; a box on the next row, one that only
+// overlaps the row's edge and a tall one beside are none; a pile of boxes on one spot is bounded.
+TEST(Describe, RowNeighbours) {
+    const std::vector<Rect> rects{{100, 700, 50, 16}, {150, 700, 20, 16}, {180, 702, 40, 12},
+                                  {100, 680, 50, 16}, {300, 713, 40, 16}, {400, 600, 30, 200}};
+    const std::vector<FormReader::RowNeighbours> n = FormReader::rowNeighbours(rects);
+    EXPECT_EQ(n[0].before, std::nullopt);
+    EXPECT_EQ(n[0].after, 150);
+    EXPECT_EQ(n[1].before, 150);
+    EXPECT_EQ(n[1].after, 180);
+    EXPECT_EQ(n[2].before, 170);
+    EXPECT_EQ(n[2].after, std::nullopt);  // the tall box's centre lies far above the row
+    EXPECT_EQ(n[3].before, std::nullopt);
+    EXPECT_EQ(n[3].after, std::nullopt);
+    EXPECT_EQ(n[4].before, std::nullopt);  // its centre is above the row's boxes
+
+    std::vector<Rect> pile(20'000, Rect{100, 700, 50, 16});
+    pile.push_back({160, 700, 50, 16});
+    EXPECT_EQ(FormReader::rowNeighbours(pile).size(), pile.size());
+    // Coordinates that are no numbers make no neighbours.
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Rect> odd{{nan, 700, 50, 16}, {100, 700, 50, 16},  {160, nan, 50, 16},
+                                {inf, 700, 50, 16}, {220, 700, inf, 16}, {300, 700, 50, 16}};
+    const std::vector<FormReader::RowNeighbours> m = FormReader::rowNeighbours(odd);
+    EXPECT_EQ(m[1].after, 300);
+    EXPECT_EQ(m[5].before, 150);
+    EXPECT_EQ(m[0].before, std::nullopt);
+    EXPECT_EQ(m[0].after, std::nullopt);
 }
 
 TEST(PageTextIn, TextOffTheCropBoxOrUnderAWidgetIsNotPrinted) {

@@ -1,0 +1,16 @@
+#pragma once
+// The fonts of a page process that may open no file once its filter is in force (a kernel that
+// confines its files neither with Landlock nor with a namespace of its own): the files that the
+// standard PDF fonts and the generic families are found in are opened ahead, and the font
+// configuration is left knowing those fonts only, so that every font a document names but does
+// not embed is drawn with the nearest of them.
+
+#include "pages/server/TrappedCalls.h"
+
+namespace PreloadedFonts {
+
+// Opens the files and narrows the font configuration (loaded already: the warm-up loads it) to
+// them. Their paths and descriptors, for TrappedCalls.
+TrappedCalls::Files take();
+
+}  // namespace PreloadedFonts
