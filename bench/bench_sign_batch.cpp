@@ -28,7 +28,8 @@ void BM_SignBatchOf100(benchmark::State& state) {
         std::vector<fixtures::PageSpec> pages(3);
         for (int p = 0; p < 3; ++p) {
             std::vector<std::string> lines{"Expediente " + std::to_string(k + 1)};
-            for (int l = 0; l < 30; ++l) lines.push_back("Texto de la carta, línea " + std::to_string(l));
+            for (int l = 0; l < 30; ++l)
+                lines.push_back("Texto de la carta, línea " + std::to_string(l));
             if (p == 2) lines.push_back("Fdo.: El interesado");
             pages[static_cast<std::size_t>(p)].content = fixtures::textContent(lines);
         }
@@ -40,7 +41,8 @@ void BM_SignBatchOf100(benchmark::State& state) {
     worker.temporaryFolder = dir / "tmp";
     worker.log = [](std::string_view) {};
     for (auto _ : state) {
-        SigningRun::Outcome outcome = SigningRun::signBatch(files, options, engine, std::nullopt, worker);
+        SigningRun::Outcome outcome =
+            SigningRun::signBatch(files, options, engine, std::nullopt, worker);
         state.PauseTiming();
         if (outcome.signedFiles.size() != files.size()) state.SkipWithError("files not signed");
         for (const auto& f : outcome.signedFiles) std::filesystem::remove(f);

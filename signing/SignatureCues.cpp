@@ -595,7 +595,8 @@ private:
         }
         Table() {
             for (Pattern pattern : {Pattern::cue, Pattern::role})
-                for (std::u16string_view stem : SignatureCues::stems(pattern)) stems.push_back(stem);
+                for (std::u16string_view stem : SignatureCues::stems(pattern))
+                    stems.push_back(stem);
             for (std::size_t k = 0; k < stems.size(); ++k)
                 for (std::size_t i = 0; i < stems[k].size(); ++i)
                     byLetter[slot(stems[k][i])].push_back({k, i});

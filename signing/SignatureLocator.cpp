@@ -377,7 +377,7 @@ class DrawnAnswer {
 public:
     enum class End { decided, undecided, undrawable };
 
-    DrawnAnswer(const InkMap& drawn, std::function<Answer()> answer,
+    DrawnAnswer(InkMap& drawn, std::function<Answer()> answer,
                 std::function<bool(const Answer&, const Answer&)> same, bool firstInk = false)
         : drawn_(drawn), answer_(std::move(answer)), same_(std::move(same)),
           firstInk_(firstInk) {}
@@ -399,10 +399,10 @@ public:
 
     // After decided() said no: the slices drawn, until the answer is decided (in `answer`).
     End drawSlices(const PageSource& source, int pageIndex, const PageText& text,
-                   const PageGeometry& geometry, InkMap& drawn, Answer& answer) {
-        if (drawn.strictShare() >= 0.5) return End::undecided;
+                   const PageGeometry& geometry, Answer& answer) {
+        if (drawn_.strictShare() >= 0.5) return End::undecided;
         const Rect& bounds = geometry.space->bounds;
-        const double ppp = drawn.pixelsPerPoint();
+        const double ppp = drawn_.pixelsPerPoint();
         const auto pagePixels = static_cast<std::int64_t>(std::ceil(ppp * bounds.width) *
                                                           std::ceil(ppp * bounds.height));
         double sliced = 0;
@@ -414,8 +414,8 @@ public:
                 pageIndex, ppp, slice_->x, slice_->y, slice_->width, slice_->height,
                 pagePixels + 1);
             if (!image) return End::undrawable;
-            drawn.settle(*slice_, *image, text, *geometry.space, *geometry.annotations);
-            drawn.doubt(true);
+            drawn_.settle(*slice_, *image, text, *geometry.space, *geometry.annotations);
+            drawn_.doubt(true);
             answer = answer_();
             if (decided(answer)) return End::decided;
         }
@@ -423,7 +423,7 @@ public:
     }
 
 private:
-    const InkMap& drawn_;
+    InkMap& drawn_;
     std::function<Answer()> answer_;
     std::function<bool(const Answer&, const Answer&)> same_;
     bool firstInk_;
@@ -458,7 +458,7 @@ std::vector<SignaturePlacement> pageCuesDrawnFirst(
             *drawn, [&] { return SignatureCues::placements(page); }, samePlaces);
         if (drawnAnswer.decided(withDoubt)) return withDoubt;
         if (!mayDraw) return withDoubt;
-        switch (drawnAnswer.drawSlices(source, pageIndex, text, geometry, *drawn, withDoubt)) {
+        switch (drawnAnswer.drawSlices(source, pageIndex, text, geometry, withDoubt)) {
             case DrawnAnswer<std::vector<SignaturePlacement>>::End::decided: return withDoubt;
             case DrawnAnswer<std::vector<SignaturePlacement>>::End::undrawable:
                 return {};  // a page that cannot be drawn in part has no ink map
@@ -622,7 +622,7 @@ LastPage searchLastPage(const PageSource& source, int last, const PageText& text
                 if (!settledAll) return answer;
                 DrawnAnswer<Answer> asked(*drawn, question, same, firstInk);
                 if (!asked.decided(answer) &&
-                    asked.drawSlices(source, last, text, geometry, *drawn, answer) !=
+                    asked.drawSlices(source, last, text, geometry, answer) !=
                         DrawnAnswer<Answer>::End::decided)
                     settledAll = false;
                 return answer;
@@ -634,7 +634,8 @@ LastPage searchLastPage(const PageSource& source, int last, const PageText& text
                 [&](const std::function<bool()>& f) {
                     return settle(f, [](bool a, bool b) { return a == b; }, false);
                 }};
-            SignaturePlacement place = lastPagePlace(last + 1, geometry.space, &*drawn, fromDrawing);
+            SignaturePlacement place =
+                lastPagePlace(last + 1, geometry.space, &*drawn, fromDrawing);
             if (settledAll) {
                 std::vector<SignaturePlacement> cues =
                     settle([&] { return cuesWith(&*drawn); }, samePlaces, false);

@@ -65,23 +65,36 @@ std::optional<char16_t> baseCharacter(Base base, unsigned code) {
             return std::nullopt;
         case Base::macRoman:
             switch (code) {
-                case 0xA7: return u'\u00DF';
-                case 0xCA: return u'\u00A0';
-                case 0xDE: return u'\uFB01';
-                case 0xDF: return u'\uFB02';
-                case 0xE1: return u'\u00B7';
-                default: return code >= 0x80 ? std::optional<char16_t>(noLetter) : std::nullopt;
+                case 0xA7:
+                    return u'\u00DF';
+                case 0xCA:
+                    return u'\u00A0';
+                case 0xDE:
+                    return u'\uFB01';
+                case 0xDF:
+                    return u'\uFB02';
+                case 0xE1:
+                    return u'\u00B7';
+                default:
+                    return code >= 0x80 ? std::optional<char16_t>(noLetter) : std::nullopt;
             }
         case Base::standard:
             switch (code) {
-                case 0xAE: return u'\uFB01';
-                case 0xAF: return u'\uFB02';
-                case 0xB4: return u'\u00B7';
-                case 0xFB: return u'\u00DF';
-                case 0xF5: return u'\u0131';
-                default: return code >= 0xA1 ? std::optional<char16_t>(noLetter) : std::nullopt;
+                case 0xAE:
+                    return u'\uFB01';
+                case 0xAF:
+                    return u'\uFB02';
+                case 0xB4:
+                    return u'\u00B7';
+                case 0xFB:
+                    return u'\u00DF';
+                case 0xF5:
+                    return u'\u0131';
+                default:
+                    return code >= 0xA1 ? std::optional<char16_t>(noLetter) : std::nullopt;
             }
-        case Base::none: break;
+        case Base::none:
+            break;
     }
     return std::nullopt;
 }
@@ -91,9 +104,12 @@ std::optional<unsigned> hexValue(std::string_view digits) {
     if (digits.empty() || digits.size() > 6) return std::nullopt;
     for (char c : digits) {
         value <<= 4;
-        if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
-        else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
-        else return std::nullopt;  // glyph names spell their hexadecimal in capitals
+        if (c >= '0' && c <= '9')
+            value |= static_cast<unsigned>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            value |= static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;  // glyph names spell their hexadecimal in capitals
     }
     return value;
 }
@@ -112,7 +128,8 @@ void appendCodePoint(std::u16string& out, unsigned c) {
 // punctuation, accented letters); nothing for any other name, which only the text engine can
 // tell.
 std::optional<std::u16string> nameCharacters(std::string_view name) {
-    if (name.size() == 1 && ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')))
+    if (name.size() == 1 &&
+        ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')))
         return std::u16string(1, static_cast<char16_t>(name[0]));
     if (name.size() >= 7 && name.substr(0, 3) == "uni" && (name.size() - 3) % 4 == 0) {
         std::u16string out;
@@ -131,34 +148,137 @@ std::optional<std::u16string> nameCharacters(std::string_view name) {
         return out;
     }
     static const std::unordered_map<std::string_view, char16_t> exact{
-        {"space", u' '}, {"nbspace", u'\u00A0'}, {"nonbreakingspace", u'\u00A0'},
-        {"periodcentered", u'\u00B7'}, {"middot", u'\u00B7'}, {"germandbls", u'\u00DF'},
-        {"fi", u'\uFB01'}, {"fl", u'\uFB02'}, {"dotlessi", u'\u0131'},
-        {"Idotaccent", u'\u0130'}, {"longs", u'\u017F'}};
+        {"space", u' '},
+        {"nbspace", u'\u00A0'},
+        {"nonbreakingspace", u'\u00A0'},
+        {"periodcentered", u'\u00B7'},
+        {"middot", u'\u00B7'},
+        {"germandbls", u'\u00DF'},
+        {"fi", u'\uFB01'},
+        {"fl", u'\uFB02'},
+        {"dotlessi", u'\u0131'},
+        {"Idotaccent", u'\u0130'},
+        {"longs", u'\u017F'}};
     if (auto found = exact.find(name); found != exact.end())
         return std::u16string(1, found->second);
-    static const std::unordered_set<std::string_view> others{
-        "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine",
-        "period", "comma", "colon", "semicolon", "hyphen", "endash", "emdash", "quoteright",
-        "quoteleft", "quotesingle", "quotedbl", "quotedblleft", "quotedblright",
-        "quotedblbase", "quotesinglbase", "parenleft", "parenright", "bracketleft",
-        "bracketright", "braceleft", "braceright", "slash", "backslash", "exclam", "question",
-        "exclamdown", "questiondown", "guillemotleft", "guillemotright", "guilsinglleft",
-        "guilsinglright", "ordfeminine", "ordmasculine", "degree", "percent", "ampersand",
-        "asterisk", "plus", "minus", "equal", "less", "greater", "at", "numbersign", "dollar",
-        "Euro", "sterling", "yen", "cent", "section", "paragraph", "bullet", "ellipsis",
-        "dagger", "daggerdbl", "underscore", "bar", "brokenbar", "asciitilde", "asciicircum",
-        "grave", "acute", "dieresis", "cedilla", "macron", "circumflex", "tilde", "ring",
-        "caron", "breve", "dotaccent", "ogonek", "hungarumlaut", "copyright", "registered",
-        "trademark", "multiply", "divide", "plusminus", "onehalf", "onequarter",
-        "threequarters", "onesuperior", "twosuperior", "threesuperior", "mu", "sfthyphen",
-        "eth", "Eth", "thorn", "Thorn", "ae", "AE", "oe", "OE", "oslash", "Oslash", "lslash",
-        "Lslash", "florin", "perthousand", "currency", "logicalnot"};
+    static const std::unordered_set<std::string_view> others{"zero",
+                                                             "one",
+                                                             "two",
+                                                             "three",
+                                                             "four",
+                                                             "five",
+                                                             "six",
+                                                             "seven",
+                                                             "eight",
+                                                             "nine",
+                                                             "period",
+                                                             "comma",
+                                                             "colon",
+                                                             "semicolon",
+                                                             "hyphen",
+                                                             "endash",
+                                                             "emdash",
+                                                             "quoteright",
+                                                             "quoteleft",
+                                                             "quotesingle",
+                                                             "quotedbl",
+                                                             "quotedblleft",
+                                                             "quotedblright",
+                                                             "quotedblbase",
+                                                             "quotesinglbase",
+                                                             "parenleft",
+                                                             "parenright",
+                                                             "bracketleft",
+                                                             "bracketright",
+                                                             "braceleft",
+                                                             "braceright",
+                                                             "slash",
+                                                             "backslash",
+                                                             "exclam",
+                                                             "question",
+                                                             "exclamdown",
+                                                             "questiondown",
+                                                             "guillemotleft",
+                                                             "guillemotright",
+                                                             "guilsinglleft",
+                                                             "guilsinglright",
+                                                             "ordfeminine",
+                                                             "ordmasculine",
+                                                             "degree",
+                                                             "percent",
+                                                             "ampersand",
+                                                             "asterisk",
+                                                             "plus",
+                                                             "minus",
+                                                             "equal",
+                                                             "less",
+                                                             "greater",
+                                                             "at",
+                                                             "numbersign",
+                                                             "dollar",
+                                                             "Euro",
+                                                             "sterling",
+                                                             "yen",
+                                                             "cent",
+                                                             "section",
+                                                             "paragraph",
+                                                             "bullet",
+                                                             "ellipsis",
+                                                             "dagger",
+                                                             "daggerdbl",
+                                                             "underscore",
+                                                             "bar",
+                                                             "brokenbar",
+                                                             "asciitilde",
+                                                             "asciicircum",
+                                                             "grave",
+                                                             "acute",
+                                                             "dieresis",
+                                                             "cedilla",
+                                                             "macron",
+                                                             "circumflex",
+                                                             "tilde",
+                                                             "ring",
+                                                             "caron",
+                                                             "breve",
+                                                             "dotaccent",
+                                                             "ogonek",
+                                                             "hungarumlaut",
+                                                             "copyright",
+                                                             "registered",
+                                                             "trademark",
+                                                             "multiply",
+                                                             "divide",
+                                                             "plusminus",
+                                                             "onehalf",
+                                                             "onequarter",
+                                                             "threequarters",
+                                                             "onesuperior",
+                                                             "twosuperior",
+                                                             "threesuperior",
+                                                             "mu",
+                                                             "sfthyphen",
+                                                             "eth",
+                                                             "Eth",
+                                                             "thorn",
+                                                             "Thorn",
+                                                             "ae",
+                                                             "AE",
+                                                             "oe",
+                                                             "OE",
+                                                             "oslash",
+                                                             "Oslash",
+                                                             "lslash",
+                                                             "Lslash",
+                                                             "florin",
+                                                             "perthousand",
+                                                             "currency",
+                                                             "logicalnot"};
     if (others.count(name)) return std::u16string(1, noLetter);
     // A Latin letter with an accent: "eacute", "ntilde", "Udieresis"...
     static const std::array<std::string_view, 13> accents{
-        "acute", "grave", "circumflex", "dieresis", "tilde", "ring", "cedilla",
-        "caron", "macron", "breve", "dotaccent", "ogonek", "hungarumlaut"};
+        "acute", "grave",  "circumflex", "dieresis",  "tilde",  "ring",        "cedilla",
+        "caron", "macron", "breve",      "dotaccent", "ogonek", "hungarumlaut"};
     for (std::string_view accent : accents)
         if (name.size() == accent.size() + 1 && name.substr(1) == accent &&
             ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')))
@@ -170,9 +290,9 @@ std::optional<std::u16string> nameCharacters(std::string_view name) {
 // their size.
 bool isStandardLatin(std::string_view name) {
     static const std::unordered_set<std::string_view> names{
-        "Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
-        "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic",
-        "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"};
+        "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+        "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+        "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique"};
     return names.count(name) > 0;
 }
 
@@ -252,8 +372,10 @@ UnicodeMap readUnicodeMap(std::string_view d, std::size_t codeBytes) {
         } else if (c == '<') {
             ++i;
             std::string bytes = hexBytes(d, i);
-            if (inArray) array.push_back(std::move(bytes));
-            else pending.push_back(std::move(bytes));
+            if (inArray)
+                array.push_back(std::move(bytes));
+            else
+                pending.push_back(std::move(bytes));
         } else if (c == '[') {
             inArray = true;
             array.clear();
@@ -276,10 +398,14 @@ UnicodeMap readUnicodeMap(std::string_view d, std::size_t codeBytes) {
             const std::size_t start = i;
             while (i < d.size() && !isWhite(d[i]) && !isDelimiter(d[i])) ++i;
             const std::string_view word = d.substr(start, i - start);
-            if (word == "beginbfchar") section = Section::chars;
-            else if (word == "beginbfrange") section = Section::ranges;
-            else if (word == "endbfchar" || word == "endbfrange") section = Section::none;
-            else if (word == "usecmap") map.complete = false;
+            if (word == "beginbfchar")
+                section = Section::chars;
+            else if (word == "beginbfrange")
+                section = Section::ranges;
+            else if (word == "endbfchar" || word == "endbfrange")
+                section = Section::none;
+            else if (word == "usecmap")
+                map.complete = false;
             if (word.find_first_not_of("0123456789") == std::string_view::npos) continue;
             pending.clear();
         }
@@ -334,8 +460,10 @@ public:
         if (found != read_.end()) return found->second.get();
         std::unique_ptr<Font> made = make(*font);
         Font* result = made.get();
-        if (read_.size() < maxFonts) read_.emplace(font, std::move(made));
-        else spare_ = std::move(made);
+        if (read_.size() < maxFonts)
+            read_.emplace(font, std::move(made));
+        else
+            spare_ = std::move(made);
         return result;
     }
 
@@ -369,12 +497,13 @@ private:
         if (*subtype != "Type1" && *subtype != "MMType1" && *subtype != "TrueType") return made;
 
         const PDFDictionary* descriptor = file_.dictionary(font.get("FontDescriptor"));
-        const bool embedded = descriptor && (descriptor->get("FontFile") ||
-                                             descriptor->get("FontFile2") ||
-                                             descriptor->get("FontFile3"));
+        const bool embedded =
+            descriptor && (descriptor->get("FontFile") || descriptor->get("FontFile2") ||
+                           descriptor->get("FontFile3"));
         const std::string* baseFont = nameOf(font.get("BaseFont"));
         const bool standard = !embedded && baseFont && isStandardLatin(*baseFont);
-        std::optional<double> flags = descriptor ? numberOf(descriptor->get("Flags")) : std::nullopt;
+        std::optional<double> flags =
+            descriptor ? numberOf(descriptor->get("Flags")) : std::nullopt;
         const bool symbolic = flags && (static_cast<std::int64_t>(*flags) & 4) != 0 && !standard;
 
         // The encoding: a standard one, with /Differences over it.
@@ -472,7 +601,8 @@ private:
         if (!encoding || *encoding != "Identity-H" || !font.get("ToUnicode")) return;
         const PDFObject* descendants = file_.resolve(font.get("DescendantFonts"));
         const std::vector<PDFObject>* list = descendants ? descendants->array() : nullptr;
-        const PDFDictionary* cid = list && !list->empty() ? file_.dictionary(&list->front()) : nullptr;
+        const PDFDictionary* cid =
+            list && !list->empty() ? file_.dictionary(&list->front()) : nullptr;
         if (!cid) return;
         std::optional<std::string> data = decoded(font.get("ToUnicode"), maxMapBytes);
         if (!data) return;
@@ -564,8 +694,8 @@ struct TextState {
 struct Operand {
     enum class Kind { number, name, string, array, other } kind = Kind::other;
     double number = 0;
-    std::string bytes;        // a name's text or a string's bytes
-    std::size_t first = 0;    // an array's elements in `elements`
+    std::string bytes;      // a name's text or a string's bytes
+    std::size_t first = 0;  // an array's elements in `elements`
     std::size_t count = 0;
 };
 
@@ -576,8 +706,7 @@ public:
     bool failed() const { return failed_; }
 
     // Reads one content (streams of a page, a form) drawn with `ctm` and `resources`.
-    void content(std::string_view d, const PDFDictionary* resources, const Linear& ctm,
-                 int depth) {
+    void content(std::string_view d, const PDFDictionary* resources, const Linear& ctm, int depth) {
         TextState state;
         state.ctm = ctm;
         std::vector<TextState> saved;
@@ -676,19 +805,31 @@ private:
                 if (i >= d.size()) break;
                 char e = d[i++];
                 switch (e) {
-                    case 'n': out.push_back('\n'); break;
-                    case 'r': out.push_back('\r'); break;
-                    case 't': out.push_back('\t'); break;
-                    case 'b': out.push_back('\b'); break;
-                    case 'f': out.push_back('\f'); break;
+                    case 'n':
+                        out.push_back('\n');
+                        break;
+                    case 'r':
+                        out.push_back('\r');
+                        break;
+                    case 't':
+                        out.push_back('\t');
+                        break;
+                    case 'b':
+                        out.push_back('\b');
+                        break;
+                    case 'f':
+                        out.push_back('\f');
+                        break;
                     case '\r':
                         if (i < d.size() && d[i] == '\n') ++i;
                         break;
-                    case '\n': break;
+                    case '\n':
+                        break;
                     default:
                         if (e >= '0' && e <= '7') {
                             int v = e - '0';
-                            for (int k = 0; k < 2 && i < d.size() && d[i] >= '0' && d[i] <= '7'; ++k)
+                            for (int k = 0; k < 2 && i < d.size() && d[i] >= '0' && d[i] <= '7';
+                                 ++k)
                                 v = v * 8 + (d[i++] - '0');
                             out.push_back(static_cast<char>(v & 0xFF));
                         } else {
@@ -842,21 +983,21 @@ private:
         const Linear m = text.then(state.ctm);
         const double across = std::hypot(m.c, m.d) * std::fabs(state.size);
         const double along = std::hypot(m.a, m.b) * std::fabs(state.scale);
-        const double largest = std::max({std::fabs(m.a), std::fabs(m.b), std::fabs(m.c),
-                                         std::fabs(m.d)});
+        const double largest =
+            std::max({std::fabs(m.a), std::fabs(m.b), std::fabs(m.c), std::fabs(m.d)});
         const double tilt = 1e-3 * largest;
         const bool square = (std::fabs(m.b) <= tilt && std::fabs(m.c) <= tilt) ||
                             (std::fabs(m.a) <= tilt && std::fabs(m.d) <= tilt);
         const double ratio = across > 0 ? along / across : 0;  // device per font size
         const double spacing = state.charSpace * ratio;        // in font sizes
-        const bool joined = square && across > 0 && std::isfinite(ratio) &&
-                            std::fabs(spacing) <= 0.05;
+        const bool joined =
+            square && across > 0 && std::isfinite(ratio) && std::fabs(spacing) <= 0.05;
         // A glyph narrower than this (in thousandths of the font size) puts the next one on top
         // of it, an advance of less than 0.15 of the font size: the text engine takes that one,
         // and the one after, for words of their own.
-        const double minWidth = joined && state.size != 0
-                                    ? (0.15 / ratio - state.charSpace) * 1000 / std::fabs(state.size)
-                                    : INFINITY;
+        const double minWidth = joined && state.size != 0 ? (0.15 / ratio - state.charSpace) *
+                                                                1000 / std::fabs(state.size)
+                                                          : INFINITY;
         cut();
         int cutAhead = 0;  // glyphs still to come that begin a word of their own
         const std::size_t step = font.twoBytes ? 2 : 1;
@@ -888,7 +1029,8 @@ private:
                 if (length > 1) cut();
             }
             if (!(g->width >= minWidth)) cutAhead = 2;
-            if (!font.twoBytes && code == 32 && state.wordSpace != 0) cutAhead = std::max(cutAhead, 1);
+            if (!font.twoBytes && code == 32 && state.wordSpace != 0)
+                cutAhead = std::max(cutAhead, 1);
         }
         cut();
     }
@@ -976,14 +1118,16 @@ std::optional<ShownText> ShownText::Reader::read(PDFRef page) {
             if (list->size() > maxAnnotations) return std::nullopt;
             for (const PDFObject& element : *list) {
                 const PDFDictionary* annotation = file.dictionary(&element);
-                const PDFDictionary* ap = annotation ? file.dictionary(annotation->get("AP")) : nullptr;
+                const PDFDictionary* ap =
+                    annotation ? file.dictionary(annotation->get("AP")) : nullptr;
                 const PDFObject* normal = ap ? file.resolve(ap->get("N")) : nullptr;
                 if (!normal) continue;
                 std::vector<const PDFObject*> appearances;
                 if (normal->stream()) {
                     appearances.push_back(normal);
                 } else if (const PDFDictionary* states = normal->dictionary()) {
-                    for (const auto& entry : *states) appearances.push_back(file.resolve(&entry.value));
+                    for (const auto& entry : *states)
+                        appearances.push_back(file.resolve(&entry.value));
                 }
                 for (const PDFObject* appearance : appearances) {
                     const PDFStream* s = appearance ? appearance->stream() : nullptr;

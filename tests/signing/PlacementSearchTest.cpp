@@ -410,7 +410,8 @@ TEST(PlacementSearch, TheLastPageFromItsDrawingIsPlacedAsItsRendering) {
         fixtures::textContent({"Solicitud", "", "Texto de la solicitud que sigue"}),
         fixtures::textContent(std::vector<std::string>(40, "Texto de la carta sin más novedad")),
         fixtures::textContent({"Carta", "", "", "Fdo.: El interesado"}),
-        fixtures::textContent({"Expone", "", "EL SOLICITANTE"}) + "0 0 0 RG 1 w 72 500 m 400 500 l S\n",
+        fixtures::textContent({"Expone", "", "EL SOLICITANTE"}) +
+            "0 0 0 RG 1 w 72 500 m 400 500 l S\n",
         fixtures::textContent({"Firma del interesado:"}) + "1 w 60 300 300 200 re S\n",
         "BT /F1 12 Tf 300 120 Td (Al pie) Tj ET\n",
         "0 0 0 rg 40 400 500 8 re f\n",
