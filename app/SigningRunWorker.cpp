@@ -223,6 +223,9 @@ Outcome signBatch(const std::vector<fs::path>& files, const SigningOptions& opti
                   const Worker& worker) {
     Outcome outcome;
     const std::size_t count = files.size();
+    // What the engine keeps from file to file (the own engine's key, opened at the first file)
+    // ends with the batch.
+    const std::unique_ptr<SigningEngine::Session> signer = engine.session();
     for (std::size_t i = 0; i < count; ++i) {
         const fs::path& file = files[i];
         if (worker.progress) worker.progress(progressText(i, count, file));
@@ -274,7 +277,7 @@ Outcome signBatch(const std::vector<fs::path>& files, const SigningOptions& opti
             // over); the owner may write it meanwhile.
             const unsigned mode = modeFrom(target ? *target : file);
             writeNewFile(temporaries.hiddenOutput, {}, mode | 0200);
-            engine.sign(input, temporaries.hiddenOutput, options.certificate, visible);
+            signer->sign(input, temporaries.hiddenOutput, options.certificate, visible);
             fs::path output;
             if (target) {
                 AtomicFile::replace(*target, temporaries.hiddenOutput);

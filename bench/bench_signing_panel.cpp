@@ -101,6 +101,42 @@ void firstPage(benchmark::State& state) {
 }
 BENCHMARK(firstPage)->Arg(3)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A letter of `pages` pages with no signature cue anywhere: the placement search reads every page
+// before "Firmar" stops waiting for it.
+std::filesystem::path plainLetter(int pages) {
+    Setup& s = setup();
+    const auto file = s.dir / ("plain-" + std::to_string(pages) + ".pdf");
+    if (std::filesystem::exists(file)) return file;
+    std::vector<std::string> lines{"Expediente 2026/1"};
+    for (int i = 0; i < 30; ++i)
+        lines.push_back("Texto de la carta, línea " + std::to_string(i) + ", que sigue sin más.");
+    lines.push_back("En Madrid, a 9 de diciembre de 2026");
+    std::vector<fixtures::PageSpec> specs(static_cast<std::size_t>(pages));
+    for (auto& spec : specs) spec.content = fixtures::textContent(lines);
+    testutil::writeFile(file, fixtures::pagesPDF(specs, true));
+    return file;
+}
+
+// From construction until the placement search of a letter without cues has ended, which is
+// what "Firmar" waits for: a short letter against a long one.
+void searchEnded(benchmark::State& state) {
+    Setup& s = setup();
+    const auto file = plainLetter(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto panel = window(s, file);
+        panel->begin([](std::optional<SigningOptions>) {});
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do {
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        } while (panel->searchingPlacements() && std::chrono::steady_clock::now() < limit);
+        state.PauseTiming();
+        panel->cancel();
+        panel.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(searchEnded)->Arg(3)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // From construction until "Firmar" no longer waits: the placement search and the form reading of
 // a short letter have ended.
 void readyToSign(benchmark::State& state) {

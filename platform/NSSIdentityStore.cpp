@@ -9,6 +9,7 @@
 #include <secmod.h>
 
 #include <pwd.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "platform/Log.h"
@@ -49,7 +50,10 @@ extern "C" char* askPassword(PK11SlotInfo* slot, PRBool retry, void* arg) {
         context->refused = true;
         return nullptr;
     }
-    return PORT_Strdup(password->c_str());
+    // NSS wipes its copy once it has logged in; ours goes now.
+    char* copy = PORT_Strdup(password->c_str());
+    explicit_bzero(password->data(), password->size());
+    return copy;
 }
 
 std::vector<std::uint8_t> bytesOf(const SECItem& item) {

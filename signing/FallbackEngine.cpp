@@ -43,26 +43,60 @@ bool FallbackEngine::endsWithoutRetry(const std::exception_ptr& error) {
     }
 }
 
+void FallbackEngine::signEither(const std::filesystem::path& input,
+                                const std::filesystem::path& output, const SignOne& first,
+                                const SignOne& second) const {
+    std::exception_ptr failure;
+    try {
+        first();
+        return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (endsWithoutRetry(failure)) std::rethrow_exception(failure);
+
+    log_("El motor " + primary->name() + " no ha podido firmar «" + input.filename().string() +
+         "» (" + describe(failure) + "); se reintenta con " + fallback->name());
+    SigningEngine::removeOutput(input, output);
+    try {
+        second();
+    } catch (...) {
+        log_(fallback->name() + " tampoco ha podido: " + describe(std::current_exception()));
+        std::rethrow_exception(failure);
+    }
+    log_("Firmado con " + fallback->name() + " tras el fallo del motor " + primary->name());
+}
+
 void FallbackEngine::sign(const std::filesystem::path& input, const std::filesystem::path& output,
                           const Certificate& certificate,
                           const std::optional<VisibleSignature>& visible) const {
-    std::exception_ptr first;
-    try {
-        primary->sign(input, output, certificate, visible);
-        return;
-    } catch (...) {
-        first = std::current_exception();
-    }
-    if (endsWithoutRetry(first)) std::rethrow_exception(first);
+    signEither(
+        input, output, [&] { primary->sign(input, output, certificate, visible); },
+        [&] { fallback->sign(input, output, certificate, visible); });
+}
 
-    log_("El motor " + primary->name() + " no ha podido firmar «" + input.filename().string() +
-         "» (" + describe(first) + "); se reintenta con " + fallback->name());
-    SigningEngine::removeOutput(input, output);
-    try {
-        fallback->sign(input, output, certificate, visible);
-    } catch (...) {
-        log_(fallback->name() + " tampoco ha podido: " + describe(std::current_exception()));
-        std::rethrow_exception(first);
+class FallbackEngine::PairSession final : public SigningEngine::Session {
+public:
+    explicit PairSession(const FallbackEngine& pair)
+        : pair_(pair), primary_(pair.primary->session()) {}
+
+    void sign(const std::filesystem::path& input, const std::filesystem::path& output,
+              const Certificate& certificate,
+              const std::optional<VisibleSignature>& visible) override {
+        pair_.signEither(
+            input, output, [&] { primary_->sign(input, output, certificate, visible); },
+            [&] {
+                if (!fallback_) fallback_ = pair_.fallback->session();
+                fallback_->sign(input, output, certificate, visible);
+            });
     }
-    log_("Firmado con " + fallback->name() + " tras el fallo del motor " + primary->name());
+
+private:
+    const FallbackEngine& pair_;
+    std::unique_ptr<Session> primary_;
+    std::unique_ptr<Session> fallback_;
+};
+
+std::unique_ptr<SigningEngine::Session> FallbackEngine::session() const {
+    return std::make_unique<PairSession>(*this);
 }

@@ -24,6 +24,10 @@ public:
               const Certificate& certificate,
               const std::optional<VisibleSignature>& visible) const override;
 
+    // The same pair over the sessions of the two engines (the fallback's made when first
+    // needed), so that each keeps what it keeps for the batch.
+    std::unique_ptr<Session> session() const override;
+
     // Whether an error is one of the four after which the fallback does not run.
     static bool endsWithoutRetry(const std::exception_ptr& error);
 
@@ -31,5 +35,11 @@ public:
     AnySigningEngine fallback;
 
 private:
+    class PairSession;
+    using SignOne = std::function<void()>;
+    // Runs `first`, and `second` after an error the fallback may mend.
+    void signEither(const std::filesystem::path& input, const std::filesystem::path& output,
+                    const SignOne& first, const SignOne& second) const;
+
     LogSink log_;
 };

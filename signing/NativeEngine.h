@@ -20,6 +20,13 @@ public:
               const Certificate& certificate,
               const std::optional<VisibleSignature>& visible) const override;
 
+    // A batch's signer that finds the identity at its first file and signs the others with it,
+    // so that the store is opened, and its password asked, once a batch; the store is let go
+    // with the session. A key-access prompt refused (or a password given wrong too often) ends
+    // the key's use for the batch: every file after it fails with the same cancelled error,
+    // without asking again.
+    std::unique_ptr<Session> session() const override;
+
     // The NSS database searched for the identity; nothing means the user's default database.
     std::optional<std::filesystem::path> keychain;
     // Answers the store's password requests (the key-access prompt); none: no password is given.

@@ -1,8 +1,10 @@
 #include "signing/SignatureCues.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <initializer_list>
+#include <unordered_map>
 #include <memory>
 
 #include "platform/Regex.h"
@@ -495,6 +497,134 @@ bool mayMatch(std::initializer_list<Pattern> patterns, std::u16string_view text)
     return false;
 }
 
+// Whether the cue and role stems can be spelt by the page's text out of what its content shows
+// (`letters`, with a cut wherever a word of the text may start or end): within one word, or
+// across words the text sets side by side in any order: the end of one word, whole words, then
+// the start of another.
+class StemSpelling {
+public:
+    StemSpelling(std::u16string_view letters, const std::vector<std::uint8_t>& cut)
+        : letters_(letters), cut_(cut) {}
+
+    bool anySpelt() {
+        const Table& table = Table::instance();
+        const std::size_t n = letters_.size();
+        // Within one word: a stem wherever its first letter is (across cuts: the text engine
+        // may have joined what the content shows there).
+        for (std::size_t p = 0; p + 1 < n; ++p) {
+            for (std::size_t k : table.startingWith(letters_[p])) {
+                const std::u16string_view stem = table.stems[k];
+                if (letters_[p + 1] == stem[1] && letters_.compare(p, stem.size(), stem) == 0)
+                    return true;
+            }
+        }
+        // Across words: the pieces each stretch between cuts gives, each stretch once (a piece
+        // that spans a cut is two pieces the words may give side by side as well).
+        pieces_.assign(table.stems.size(), Pieces{});
+        // The stretches met, in a table of open addressing: a page repeats its words.
+        std::size_t stretches = 0;
+        for (std::size_t p = 0; p < n; ++p) stretches += cut_[p];
+        std::size_t slots = 64;
+        while (slots < 2 * stretches) slots *= 2;
+        thread_local std::vector<std::u16string_view> seen;
+        seen.assign(slots, std::u16string_view());
+        for (std::size_t from = 0; from < n;) {
+            std::size_t to = from + 1;
+            while (to < n && !cut_[to]) ++to;
+            const std::u16string_view run = letters_.substr(from, to - from);
+            from = to;
+            std::size_t h = 14695981039346656037ull;
+            for (char16_t c : run) h = (h ^ c) * 1099511628211ull;
+            bool met = false;
+            for (std::size_t k = h & (slots - 1);; k = (k + 1) & (slots - 1)) {
+                if (seen[k].empty()) {
+                    seen[k] = run;
+                    break;
+                }
+                if (seen[k] == run) {
+                    met = true;
+                    break;
+                }
+            }
+            if (met) continue;
+            // Pieces stem[y - len .. y) that end the stretch.
+            for (const Table::At& at : table.at(run.back())) {
+                const std::u16string_view stem = table.stems[at.stem];
+                const std::size_t y = at.index + 1;
+                for (std::size_t len = 1; len <= y && len <= run.size(); ++len) {
+                    if (run[run.size() - len] != stem[y - len]) break;
+                    pieces_[at.stem].ends[y - len] |= 1u << y;
+                }
+            }
+            // Pieces stem[x .. x + len) that begin it, and the stretch whole.
+            for (const Table::At& at : table.at(run.front())) {
+                const std::u16string_view stem = table.stems[at.stem];
+                const std::size_t x = at.index;
+                for (std::size_t len = 1; x + len <= stem.size() && len <= run.size(); ++len) {
+                    if (run[len - 1] != stem[x + len - 1]) break;
+                    pieces_[at.stem].starts[x] |= 1u << (x + len);
+                    if (len == run.size()) pieces_[at.stem].both[x] |= 1u << (x + len);
+                }
+            }
+        }
+        for (std::size_t k = 0; k < table.stems.size(); ++k)
+            if (spelt(table.stems[k].size(), pieces_[k])) return true;
+        return false;
+    }
+
+private:
+    static constexpr std::size_t maxStem = 16;
+    // Bit y of [x]: the piece stem[x..y) was found.
+    struct Pieces {
+        std::array<std::uint32_t, maxStem> ends{}, starts{}, both{};
+    };
+
+    // Every stem, and where each letter stands in them.
+    struct Table {
+        struct At {
+            std::size_t stem;
+            std::size_t index;
+        };
+        std::vector<std::u16string_view> stems;
+        std::array<std::vector<At>, 27> byLetter;  // a-z, then the middle dot
+        std::array<std::vector<std::size_t>, 27> byFirst;
+
+        static const Table& instance() {
+            static const Table table;
+            return table;
+        }
+        Table() {
+            for (Pattern pattern : {Pattern::cue, Pattern::role})
+                for (std::u16string_view stem : SignatureCues::stems(pattern))
+                    stems.push_back(stem);
+            for (std::size_t k = 0; k < stems.size(); ++k)
+                for (std::size_t i = 0; i < stems[k].size(); ++i)
+                    byLetter[slot(stems[k][i])].push_back({k, i});
+            for (std::size_t k = 0; k < stems.size(); ++k) byFirst[slot(stems[k][0])].push_back(k);
+        }
+        static std::size_t slot(char16_t c) { return c == u'\u00B7' ? 26 : c - u'a'; }
+        const std::vector<At>& at(char16_t c) const { return byLetter[slot(c)]; }
+        const std::vector<std::size_t>& startingWith(char16_t c) const { return byFirst[slot(c)]; }
+    };
+
+    static bool spelt(std::size_t n, const Pieces& pieces) {
+        if (n < 2 || n > maxStem) return false;
+        // spelt[i]: stem[0..i) is the end of a word followed by whole words.
+        std::array<bool, maxStem + 1> ready{};
+        for (std::size_t i = 1; i < n; ++i) {
+            ready[i] = (pieces.ends[0] >> i) & 1u;
+            for (std::size_t j = 1; j < i && !ready[i]; ++j)
+                ready[i] = ready[j] && ((pieces.both[j] >> i) & 1u);
+            if (ready[i] && ((pieces.starts[i] >> n) & 1u)) return true;
+        }
+        return false;
+    }
+
+    std::u16string_view letters_;
+    const std::vector<std::uint8_t>& cut_;
+    std::vector<Pieces> pieces_;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -515,6 +645,49 @@ bool hasAnchorWords(std::u16string_view text) {
 
 bool mayHaveAnchorWords(std::u16string_view text) {
     return !text.empty() && mayMatch({Pattern::cue, Pattern::role}, text);
+}
+
+bool mayHaveAnchorWords(const ShownText& shown) {
+    // The letters alone, lowercase: whatever else the content shows ends a word, or may vanish
+    // from the text (a glyph off the page, one without a character) and join its neighbours.
+    // cut[k]: a word may start or end before letters[k].
+    thread_local std::u16string letters;
+    thread_local std::vector<std::uint8_t> cut;
+    letters.clear();
+    cut.clear();
+    cut.push_back(1);
+    bool pending = false;
+    std::size_t next = 0;  // in shown.cuts
+    for (std::size_t i = 0; i < shown.text.size(); ++i) {
+        for (; next < shown.cuts.size() && shown.cuts[next] <= i; ++next) pending = true;
+        char16_t c = shown.text[i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c >= 0x80 && foldsToASCII(c)) return true;
+        if (!((c >= u'a' && c <= u'z') || c == u'\u00B7')) {
+            pending = true;
+            continue;
+        }
+        if (pending) cut.back() = 1;
+        pending = false;
+        letters.push_back(c);
+        cut.push_back(0);
+    }
+    cut.back() = 1;
+    if (letters.empty()) return false;
+    // Pages of one design repeat their letters but for their numbers: the answer for the same
+    // letters and cuts is kept, for a few of them.
+    thread_local std::unordered_map<std::u16string, bool> known;
+    thread_local std::u16string key;
+    key.clear();
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+        if (cut[k]) key.push_back(u'|');
+        key.push_back(letters[k]);
+    }
+    if (auto found = known.find(key); found != known.end()) return found->second;
+    const bool may = StemSpelling(letters, cut).anySpelt();
+    if (known.size() >= 64) known.clear();
+    known.emplace(key, may);
+    return may;
 }
 
 TextRange fullLine(std::u16string_view text, std::size_t q) {

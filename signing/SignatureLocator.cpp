@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "pages/content/PageDrawing.h"
 #include "pages/content/PageAnnotation.h"
 #include "pages/content/PageWeight.h"
+#include "pages/content/ShownText.h"
 #include "signing/SignatureCues.h"
 #include "signing/UnicodeText.h"
 
@@ -123,7 +125,9 @@ std::vector<Rect> signatureWidgets(const std::vector<PageAnnotation>& annotation
 // ---------------------------------------------------------------------------------------------
 // Readers: the page text and the ink maps come from the page source, whose work (Poppler's text
 // layout and rendering) dominates a search; it is spread over a few threads, each with its own
-// clone of the source. The PDF engine's objects are touched by one thread at a time.
+// clone of the source, made when the thread first needs it: most pages of a long document are
+// told free of signature words by what their content shows, read by the thread's own PDF engine
+// over the same bytes. The search's own PDF engine is touched by one thread at a time.
 
 // Threads reading one document at the same time, the calling one included: a long document is
 // read in a fraction of the time, and more would mostly add documents open at once.
@@ -132,29 +136,120 @@ constexpr unsigned maxReaders = 4;
 // as much as reading a few pages.
 constexpr int pagesPerReader = 4;
 
+// The search's own page source shared by the readers that have no clone of it, one request at a
+// time; nothing more is asked of it once the search is over.
+class SharedPages final : public PageSource {
+public:
+    SharedPages(const PageSource& inner, std::function<bool()> over)
+        : inner_(inner), over_(std::move(over)) {}
+    int pageCount() const override { return inner_.pageCount(); }
+    std::optional<PageText> text(int i) const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return over_() ? std::nullopt : inner_.text(i);
+    }
+    std::optional<std::u16string> words(int i) const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return over_() ? std::nullopt : inner_.words(i);
+    }
+    std::optional<GreyImage> render(int i, double scale, std::int64_t maxPixels) const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return over_() ? std::nullopt : inner_.render(i, scale, maxPixels);
+    }
+    std::optional<GreyImage> renderRegion(int i, double scale, int x, int y, int width,
+                                          int height, std::int64_t maxPixels) const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return over_() ? std::nullopt
+                       : inner_.renderRegion(i, scale, x, y, width, height, maxPixels);
+    }
+
+private:
+    const PageSource& inner_;
+    std::function<bool()> over_;
+    mutable std::mutex mutex_;
+};
+
+// What one reader thread reads pages with.
+class Reader {
+public:
+    Reader(const SharedPages& shared, const PageSource& search, bool own,
+           const std::function<bool()>& cutoff, PDFFile& file,
+           const std::shared_ptr<const PDFFile::Opening>& opening)
+        : shared_(shared), search_(search), own_(own), cutoff_(cutoff), file_(file),
+          opening_(opening) {}
+
+    // The reader's page source: its own clone of the search's, made at its first use; the
+    // search's own, shared one request at a time, when a clone cannot be made (a reader without
+    // one then takes no further pages) or for the calling thread.
+    const PageSource& pages() {
+        if (own_ && !tried_) {
+            tried_ = true;
+            try {
+                clone_ = search_.clone();
+            } catch (...) {
+                clone_.reset();
+            }
+            // A page being read when the search runs out of time is given up.
+            if (clone_) clone_->setCutoff(cutoff_);
+        }
+        return clone_ ? static_cast<const PageSource&>(*clone_) : shared_;
+    }
+    // Whether the reader goes on taking pages.
+    bool takesMore() const { return !own_ || !tried_ || clone_; }
+
+    // What the page's content shows, read by the reader's own PDF engine (made at its first
+    // use); nothing when it cannot be told.
+    std::optional<ShownText> shown(PDFRef page) {
+        if (!screen_ && opening_) {
+            try {
+                engine_ = std::make_unique<PDFFile>(file_.bytes(), nullptr, opening_);
+                screen_ = std::make_unique<ShownText::Reader>(*engine_);
+            } catch (...) {
+                opening_.reset();  // nothing to read with: every page goes to the text engine
+            }
+        }
+        return screen_ ? screen_->read(page) : std::nullopt;
+    }
+
+private:
+    const SharedPages& shared_;
+    const PageSource& search_;
+    bool own_;
+    std::function<bool()> cutoff_;
+    bool tried_ = false;
+    std::unique_ptr<PageSource> clone_;
+    PDFFile& file_;
+    std::shared_ptr<const PDFFile::Opening> opening_;
+    std::unique_ptr<PDFFile> engine_;
+    std::unique_ptr<ShownText::Reader> screen_;
+};
+
 class Readers {
 public:
-    Readers(const PageSource& source, const Deadline& deadline)
-        : source_(source), deadline_(deadline) {}
+    // `over` tells when to take no more work; `opening` is the search's file's, for the
+    // readers' own engines (none: every page goes to the text engine).
+    Readers(const PageSource& source, PDFFile& file, std::function<bool()> over,
+            std::shared_ptr<const PDFFile::Opening> opening)
+        : source_(source), shared_(source, over), file_(file), over_(std::move(over)),
+          opening_(std::move(opening)) {}
 
-    // Runs task(pages, k) for k = 0 ..< count, each on some reader (`pages` is that reader's
-    // source), taking k in increasing order; no new k is taken once a stop is requested or the
-    // deadline has passed. Readers are started for `pageCount` pages in all. The first exception
-    // of a task is thrown here once every reader has stopped.
+    // Runs task(reader, k) for k = 0 ..< count, each on some reader, taking k in increasing
+    // order; no new k is taken once a stop is requested or the deadline has passed. Readers are
+    // started for `pageCount` pages in all. The first exception of a task is thrown here once
+    // every reader has stopped.
     template <class Task>
-    void forEach(int count, int pageCount, const std::stop_token& stop, const Task& task) {
+    void forEach(int count, int pageCount, const Task& task) {
         if (count <= 0) return;
         std::atomic<int> next{0};
         std::atomic<bool> failed{false};
         std::exception_ptr failure;
         std::mutex failureLock;
-        auto work = [&](const PageSource& pages) {
+        auto work = [&](Reader& reader) {
             try {
                 for (;;) {
-                    if (stop.stop_requested() || failed.load() || deadline_.expired()) return;
+                    if (failed.load() || over_() || !reader.takesMore()) return;
                     const int k = next.fetch_add(1);
                     if (k >= count) return;
-                    task(pages, k);
+                    task(reader, k);
                 }
             } catch (...) {
                 std::lock_guard<std::mutex> lock(failureLock);
@@ -167,42 +262,59 @@ public:
         const unsigned byPages =
             static_cast<unsigned>((std::max(pageCount, 1) - 1) / pagesPerReader) + 1;
         const unsigned wanted = std::min({maxReaders, hardware, byPages});
-        if (clones_.size() + 1 < wanted) clones_.resize(wanted - 1);
+        while (readers_.size() < wanted)
+            readers_.push_back(std::make_unique<Reader>(shared_, source_, !readers_.empty(),
+                                                        over_, file_, opening_));
         {
             std::vector<std::jthread> threads;
-            for (unsigned r = 0; r + 1 < wanted; ++r) {
+            for (unsigned r = 1; r < wanted; ++r) {
                 try {
-                    threads.emplace_back([&, r] {
-                        // Made on the reader's own thread: a clone opens the document again.
-                        // A clone that cannot be made leaves the pages to the other readers (an
-                        // exception must not leave the thread's function).
-                        if (!clones_[r]) {
-                            try {
-                                clones_[r] = source_.clone();
-                            } catch (...) {
-                                return;
-                            }
-                            // A page being read when the search runs out of time is given up.
-                            if (clones_[r])
-                                clones_[r]->setCutoff([stop, &deadline = deadline_] {
-                                    return stop.stop_requested() || deadline.expired();
-                                });
-                        }
-                        if (clones_[r]) work(*clones_[r]);
-                    });
+                    threads.emplace_back([&, r] { work(*readers_[r]); });
                 } catch (const std::system_error&) {
                     break;  // no thread: the readers already running do the rest
                 }
             }
-            work(source_);
+            work(*readers_[0]);
         }
         if (failure) std::rethrow_exception(failure);
     }
 
 private:
     const PageSource& source_;
-    const Deadline& deadline_;
-    std::vector<std::unique_ptr<PageSource>> clones_;
+    SharedPages shared_;
+    PDFFile& file_;
+    std::function<bool()> over_;
+    std::shared_ptr<const PDFFile::Opening> opening_;
+    std::vector<std::unique_ptr<Reader>> readers_;
+};
+
+// When the readers of the other pages may go on to the text engine: once the last page, read
+// meanwhile on the search's thread, is searched, and then only when it has not settled the
+// choice. Until then they only look at what the pages' contents show.
+class Gate {
+public:
+    void open(bool go) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            state_ = go ? State::go : State::stop;
+        }
+        changed_.notify_all();
+    }
+    // Waits for the last page; false when the readers are to stop (or `over` says so first).
+    bool wait(const std::function<bool()>& over) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (state_ == State::waiting) {
+            if (over()) return false;
+            changed_.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        return state_ == State::go;
+    }
+
+private:
+    enum class State { waiting, go, stop };
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    State state_ = State::waiting;
 };
 
 // A page's geometry from the PDF engine, for its cue search on a reader.
@@ -232,21 +344,6 @@ private:
         std::make_shared<const std::vector<PageAnnotation>>();
 };
 
-// The cue places of one page whose text holds cue or role words; its ink map is made only when
-// the page has an anchor.
-std::vector<SignaturePlacement> pageCues(int pageIndex, const PageText& text,
-                                         const PageGeometry& geometry,
-                                         std::function<std::optional<InkMap>()> inkMap) {
-    if (!geometry.space) return {};
-    SignatureCues::CuePage page;
-    page.pageIndex = pageIndex;
-    page.space = *geometry.space;
-    page.text = &text;
-    page.signatureWidgets = signatureWidgets(*geometry.annotations, *geometry.space);
-    page.inkMap = std::move(inkMap);
-    return SignatureCues::placements(page);
-}
-
 bool samePlaces(const std::vector<SignaturePlacement>& a,
                 const std::vector<SignaturePlacement>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -260,12 +357,74 @@ bool samePlaces(const std::vector<SignaturePlacement>& a,
 // Slices of a page drawn for its cues before it is drawn whole.
 constexpr int maxCueSlices = 4;
 
+// An answer made from a page's ink map, taken from what the page's drawing tells where that
+// decides it: the answer is made taking the drawing's doubtful ink (glyphs, curves, pictures) for
+// ink and then for none, and when both agree, no strict ink deciding them, it is the answer a
+// rendering (which lies between the two) would give. Otherwise the squares of the page where
+// doubt decided are drawn, and the answer made again, a few times, with slices of at most half
+// the page in all. `answer` asks `drawn` what it needs. For a question that stops at the first
+// ink it meets (`firstInk`: a scan of rows or columns), only where the answer taking doubt for ink
+// met it is drawn: once that is known, the answer taking doubt for none meets the same ink.
+template <class Answer>
+class DrawnAnswer {
+public:
+    enum class End { decided, undecided, undrawable };
+
+    DrawnAnswer(InkMap& drawn, std::function<Answer()> answer,
+                std::function<bool(const Answer&, const Answer&)> same, bool firstInk = false)
+        : drawn_(drawn), answer_(std::move(answer)), same_(std::move(same)),
+          firstInk_(firstInk) {}
+
+    // The answer with doubt taken for ink, made before: whether the drawing decides it.
+    bool decided(const Answer& asInk) {
+        slice_.reset();
+        if (!drawn_.doubted()) return true;
+        slice_ = drawn_.doubtfulSlice();
+        if (drawn_.strictlyDoubted()) return false;
+        drawn_.doubt(false);
+        const Answer asNone = answer_();
+        if (!drawn_.strictlyDoubted() && same_(asInk, asNone)) return true;
+        if (firstInk_ && slice_) return false;
+        if (std::optional<InkMap::Slice> more = drawn_.doubtfulSlice())
+            slice_ = slice_ ? slice_->united(*more) : *more;
+        return false;
+    }
+
+    // After decided() said no: the slices drawn, until the answer is decided (in `answer`).
+    End drawSlices(const PageSource& source, int pageIndex, const PageText& text,
+                   const PageGeometry& geometry, Answer& answer) {
+        if (drawn_.strictShare() >= 0.5) return End::undecided;
+        const Rect& bounds = geometry.space->bounds;
+        const double ppp = drawn_.pixelsPerPoint();
+        const auto pagePixels = static_cast<std::int64_t>(std::ceil(ppp * bounds.width) *
+                                                          std::ceil(ppp * bounds.height));
+        double sliced = 0;
+        for (int round = 0; round < maxCueSlices && slice_; ++round) {
+            // Slices of more than half the page cost more than drawing it whole.
+            sliced += slice_->pixels();
+            if (sliced > 0.5 * static_cast<double>(pagePixels)) break;
+            std::optional<GreyImage> image = source.renderRegion(
+                pageIndex, ppp, slice_->x, slice_->y, slice_->width, slice_->height,
+                pagePixels + 1);
+            if (!image) return End::undrawable;
+            drawn_.settle(*slice_, *image, text, *geometry.space, *geometry.annotations);
+            drawn_.doubt(true);
+            answer = answer_();
+            if (decided(answer)) return End::decided;
+        }
+        return End::undecided;
+    }
+
+private:
+    InkMap& drawn_;
+    std::function<Answer()> answer_;
+    std::function<bool(const Answer&, const Answer&)> same_;
+    bool firstInk_;
+    std::optional<InkMap::Slice> slice_;
+};
+
 // The cue places of a page other than the last, from what its content draws where that decides
-// them: the search is made taking the drawing's doubtful ink (glyphs, curves, pictures) for ink
-// and then for none, and when both give the same places, no strict ink deciding them, those are
-// the page's, as a rendering (which lies between the two) would give them. Otherwise the squares
-// of the page where doubt decided are drawn, and the search made again, a few times; then the
-// page is drawn whole; unless `mayDraw` is false.
+// them (DrawnAnswer); then the page is drawn whole; unless `mayDraw` is false.
 std::vector<SignaturePlacement> pageCuesDrawnFirst(
     const PageSource& source, int pageIndex, const PageText& text, const PageGeometry& geometry,
     const std::function<std::optional<InkMap>()>& drawing, bool mayDraw) {
@@ -287,40 +446,19 @@ std::vector<SignaturePlacement> pageCuesDrawnFirst(
     };
     std::vector<SignaturePlacement> withDoubt = SignatureCues::placements(page);
     if (!tried) return withDoubt;  // no anchor: no ink asked for
-    // Whether the drawing decides the places; otherwise where doubt decided them.
-    std::optional<InkMap::Slice> slice;
-    auto decided = [&](const std::vector<SignaturePlacement>& asInk) {
-        slice.reset();
-        if (!drawn->doubted()) return true;
-        slice = drawn->doubtfulSlice();
-        if (drawn->strictlyDoubted()) return false;
-        drawn->doubt(false);
-        const std::vector<SignaturePlacement> asNone = SignatureCues::placements(page);
-        if (!drawn->strictlyDoubted() && samePlaces(asInk, asNone)) return true;
-        if (std::optional<InkMap::Slice> more = drawn->doubtfulSlice())
-            slice = slice ? slice->united(*more) : *more;
-        return false;
-    };
-    if (drawn && decided(withDoubt)) return withDoubt;
-    if (!mayDraw) return withDoubt;
-    const Rect& bounds = geometry.space->bounds;
-    if (drawn && drawn->strictShare() < 0.5) {
-        const double ppp = drawn->pixelsPerPoint();
-        const auto pagePixels = static_cast<std::int64_t>(std::ceil(ppp * bounds.width) *
-                                                          std::ceil(ppp * bounds.height));
-        double sliced = 0;
-        for (int round = 0; round < maxCueSlices && slice; ++round) {
-            // Slices of more than half the page cost more than drawing it whole.
-            sliced += slice->pixels();
-            if (sliced > 0.5 * static_cast<double>(pagePixels)) break;
-            std::optional<GreyImage> image = source.renderRegion(
-                pageIndex, ppp, slice->x, slice->y, slice->width, slice->height, pagePixels + 1);
-            if (!image) return {};  // a page that cannot be drawn in part has no ink map
-            drawn->settle(*slice, *image, text, *geometry.space, *geometry.annotations);
-            drawn->doubt(true);
-            std::vector<SignaturePlacement> settled = SignatureCues::placements(page);
-            if (decided(settled)) return settled;
+    if (drawn) {
+        DrawnAnswer<std::vector<SignaturePlacement>> drawnAnswer(
+            *drawn, [&] { return SignatureCues::placements(page); }, samePlaces);
+        if (drawnAnswer.decided(withDoubt)) return withDoubt;
+        if (!mayDraw) return withDoubt;
+        switch (drawnAnswer.drawSlices(source, pageIndex, text, geometry, withDoubt)) {
+            case DrawnAnswer<std::vector<SignaturePlacement>>::End::decided: return withDoubt;
+            case DrawnAnswer<std::vector<SignaturePlacement>>::End::undrawable:
+                return {};  // a page that cannot be drawn in part has no ink map
+            case DrawnAnswer<std::vector<SignaturePlacement>>::End::undecided: break;
         }
+    } else if (!mayDraw) {
+        return withDoubt;
     }
     page.keptInk = nullptr;
     page.inkMap = [&] {
@@ -338,33 +476,39 @@ constexpr int pagesPerTake = 64;
 // The cue search of pages 0 ..< end, from the last of them backwards: when the deadline leaves
 // pages unread, they are the earliest, which can change the default choice only with a stronger
 // cue than the later pages hold (for equal strength the latest page wins).
-void searchPagesBackwards(PDFFile& file, Readers& readers, int end,
-                          const std::vector<PDFRef>& pages, Annotations& annotations,
+void searchPagesBackwards(PDFFile& file, std::mutex& fileLock, Readers& readers, Gate& gate,
+                          int end, const std::vector<PDFRef>& pages, Annotations& annotations,
                           std::vector<std::vector<SignaturePlacement>>& found,
-                          const std::stop_token& stop, const Deadline& deadline) {
+                          const std::function<bool()>& over) {
     if (end <= 0) return;
     // The geometry of a page with cue words, from the PDF engine, one reader at a time.
-    std::mutex fileLock;
     auto geometry = [&](int i) {
         std::lock_guard<std::mutex> lock(fileLock);
         return PageGeometry{DisplaySpace::of(file, pages[i]), annotations.of(pages[i])};
     };
-    auto over = [&] { return stop.stop_requested() || deadline.expired(); };
     // Takes small enough for every reader to have a few.
     const int take = std::clamp(end / static_cast<int>(4 * maxReaders), 1, pagesPerTake);
     const int takes = (end + take - 1) / take;
-    readers.forEach(takes, end, stop, [&](const PageSource& source, int t) {
+    readers.forEach(takes, end, [&](Reader& reader, int t) {
         const int top = end - t * take;
         const int bottom = std::max(0, top - take);
         std::vector<std::pair<int, PageText>> texts;
         for (int i = top - 1; i >= bottom && !over(); --i) {
-            // The words first: most pages of a long document need no more.
+            // What the content shows first: most pages of a long document need no more.
+            if (std::optional<ShownText> shown = reader.shown(pages[static_cast<std::size_t>(i)]);
+                shown && !SignatureCues::mayHaveAnchorWords(*shown))
+                continue;
+            // Then the words as the text engine lays them out.
+            if (!gate.wait(over)) return;
+            const PageSource& source = reader.pages();
             std::optional<std::u16string> words = source.words(i);
             if (!words || !SignatureCues::mayHaveAnchorWords(*words)) continue;
             std::optional<PageText> text = source.text(i);
             if (text && SignatureCues::hasAnchorWords(text->text))
                 texts.emplace_back(i, std::move(*text));
         }
+        if (texts.empty()) return;
+        const PageSource& source = reader.pages();
         for (const auto& [i, text] : texts) {
             if (over()) return;
             const PageGeometry g = geometry(i);
@@ -394,27 +538,110 @@ SignaturePlacement areaPlace(int pageCount, Rect rect, std::string label) {
                               1};
 }
 
-// The place after the content of the last page, from the page's ink map (nothing when it could
-// not be made).
+// The place after the content of the last page, from its ink (the page's ink map, or none when
+// it could not be made), asked in three questions: the lowest row of ink above the page's
+// bottom tenth, the leftmost column of ink above it, and whether the box under the content is
+// free. `ask` answers each: at once from a rendering, or from the drawing where that decides.
+struct LastPlaceQuestions {
+    std::function<double(const std::function<double()>&)> number;
+    std::function<bool(const std::function<bool()>&)> truth;
+};
+
 SignaturePlacement lastPagePlace(int n, const std::optional<DisplaySpace>& space,
-                                 const std::optional<InkMap>& ink) {
+                                 const InkMap* ink, const LastPlaceQuestions& ask) {
     auto place = [n](Rect rect, std::string label) { return areaPlace(n, rect, std::move(label)); };
     if (!space) return place(cornerBox, cornerLabel);
     if (ink) {
         const Rect B = space->bounds;
         const double floor = B.minY() + 0.1 * B.height;  // the bottom tenth is left out
-        double y = floor;
-        while (y < B.maxY() && ink->isEmpty({B.minX(), y, B.width, 1})) y += 1;
-        double x = B.minX();
-        while (x < B.maxX() && ink->isEmpty({x, floor, 1, B.maxY() - floor})) x += 1;
+        const double y = ask.number([&] {
+            double row = floor;
+            while (row < B.maxY() && ink->isEmpty({B.minX(), row, B.width, 1})) row += 1;
+            return row;
+        });
+        const double x = ask.number([&] {
+            double column = B.minX();
+            while (column < B.maxX() && ink->isEmpty({column, floor, 1, B.maxY() - floor}))
+                column += 1;
+            return column;
+        });
         if (y < B.maxY()) {
             Rect box{x, y - 24 - 80, 250, 80};
-            if (box.minY() >= floor && box.maxX() <= B.maxX() && ink->isEmpty(box.insetBy(-4, -4)))
+            if (box.minY() >= floor && box.maxX() <= B.maxX() &&
+                ask.truth([&] { return ink->isEmpty(box.insetBy(-4, -4)); }))
                 return place(space->page(box),
                              "Al final del contenido · pág. " + std::to_string(n));
         }
     }
     return place(space->page(cornerBox), cornerLabel);
+}
+
+// Questions answered at once, from a rendered map.
+const LastPlaceQuestions& rendered() {
+    static const LastPlaceQuestions questions{
+        [](const std::function<double()>& f) { return f(); },
+        [](const std::function<bool()>& f) { return f(); }};
+    return questions;
+}
+
+// The last page's cues and its place, from one ink map: its drawing's where that decides each
+// question (DrawnAnswer), else its rendering, which a page of text mostly needs only in slices
+// round the lowest line, the left margin and its cues.
+struct LastPage {
+    std::vector<SignaturePlacement> cues;
+    SignaturePlacement place;
+};
+
+LastPage searchLastPage(const PageSource& source, int last, const PageText& text,
+                        const PageGeometry& geometry, bool anchors,
+                        const std::function<std::optional<InkMap>()>& drawing) {
+    auto cuesWith = [&](const InkMap* map) {
+        if (!anchors || !geometry.space) return std::vector<SignaturePlacement>{};
+        SignatureCues::CuePage page;
+        page.pageIndex = last;
+        page.space = *geometry.space;
+        page.text = &text;
+        page.signatureWidgets = signatureWidgets(*geometry.annotations, *geometry.space);
+        page.keptInk = [map] { return map; };
+        return SignatureCues::placements(page);
+    };
+    if (geometry.space) {
+        if (std::optional<InkMap> drawn = drawing()) {
+            bool settledAll = true;
+            auto settle = [&](auto question, auto same, bool firstInk) {
+                using Answer = decltype(question());
+                drawn->doubt(true);
+                Answer answer = question();
+                if (!settledAll) return answer;
+                DrawnAnswer<Answer> asked(*drawn, question, same, firstInk);
+                if (!asked.decided(answer) &&
+                    asked.drawSlices(source, last, text, geometry, answer) !=
+                        DrawnAnswer<Answer>::End::decided)
+                    settledAll = false;
+                return answer;
+            };
+            const LastPlaceQuestions fromDrawing{
+                [&](const std::function<double()>& f) {
+                    return settle(f, [](double a, double b) { return a == b; }, true);
+                },
+                [&](const std::function<bool()>& f) {
+                    return settle(f, [](bool a, bool b) { return a == b; }, false);
+                }};
+            SignaturePlacement place =
+                lastPagePlace(last + 1, geometry.space, &*drawn, fromDrawing);
+            if (settledAll) {
+                std::vector<SignaturePlacement> cues =
+                    settle([&] { return cuesWith(&*drawn); }, samePlaces, false);
+                if (settledAll) return LastPage{std::move(cues), std::move(place)};
+            }
+        }
+    }
+    // The rendering, for the questions the drawing leaves open.
+    std::optional<InkMap> map;
+    if (geometry.space)
+        map = InkMap::make(source, last, text, *geometry.space, *geometry.annotations, false);
+    const InkMap* ink = map ? &*map : nullptr;
+    return LastPage{cuesWith(ink), lastPagePlace(last + 1, geometry.space, ink, rendered())};
 }
 
 // Folded words of more than two letters, parenthesised parts left out, in order.
@@ -489,36 +716,87 @@ std::vector<SignaturePlacement> placements(PDFFile& file, const PageSource& sour
     const int last = static_cast<int>(pages.size()) - 1;
     std::vector<std::vector<SignaturePlacement>> found(static_cast<std::size_t>(pages.size()));
 
+    // The other pages are looked at from the end backwards, until the deadline, on threads of
+    // their own, while the last page is read here: what their contents show tells most of a long
+    // document's pages free of cues at once; those that may hold one wait for the last page.
+    Annotations annotations(file);
+    std::mutex fileLock;
+    std::atomic<bool> abandoned{false};
+    const std::function<bool()> over = [&] {
+        return abandoned.load() || stop.stop_requested() || deadline.expired();
+    };
+    Gate gate;
+    std::exception_ptr failure;
+    std::jthread others;
+    if (const int end = std::min(count, last); end > 0) {
+        // Taken here, on the file's thread, before any reader opens an engine from it.
+        std::shared_ptr<const PDFFile::Opening> opening;
+        try {
+            opening = file.opening();
+        } catch (...) {
+            opening.reset();
+        }
+        others = std::jthread([&, end, opening] {
+            try {
+                Readers readers(source, file, over, opening);
+                searchPagesBackwards(file, fileLock, readers, gate, end, pages, annotations,
+                                     found, over);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+    }
+    // However the last page ends, the readers are told.
+    struct Release {
+        Gate& gate;
+        std::atomic<bool>& abandoned;
+        std::jthread& others;
+        ~Release() {
+            if (!others.joinable()) return;
+            abandoned = true;
+            gate.open(false);
+            others.join();
+        }
+    } release{gate, abandoned, others};
+
     // The last page first, whatever the time: its cues and its place are searched with one ink
     // map, and a search out of time still gives them.
     PageText lastText;
     if (last < count)
         if (std::optional<PageText> t = source.text(last)) lastText = std::move(*t);
     if (stop.stop_requested()) return out;
-    Annotations annotations(file);
-    const PageGeometry lastPage{DisplaySpace::of(file, pages[last]), annotations.of(pages[last])};
-    std::optional<InkMap> lastMap;
-    if (lastPage.space)
-        lastMap =
-            InkMap::make(source, last, lastText, *lastPage.space, *lastPage.annotations, false);
-    SignaturePlacement lastPlace = lastPagePlace(last + 1, lastPage.space, lastMap);
-    if (last < count && SignatureCues::hasAnchorWords(lastText.text))
-        found.back() = pageCues(last, lastText, lastPage, [&] { return std::move(lastMap); });
-    lastMap.reset();
+    const PageGeometry lastPage = [&] {
+        std::lock_guard<std::mutex> lock(fileLock);
+        return PageGeometry{DisplaySpace::of(file, pages[last]), annotations.of(pages[last])};
+    }();
+    const bool anchors = last < count && SignatureCues::hasAnchorWords(lastText.text);
+    LastPage lastFound = searchLastPage(source, last, lastText, lastPage, anchors, [&] {
+        std::optional<std::vector<InkMap::Shape>> shapes;
+        {
+            std::lock_guard<std::mutex> lock(fileLock);
+            shapes = PageDrawing::shapes(file, pages[last], *lastPage.space, lastText);
+        }
+        if (!shapes) return std::optional<InkMap>();
+        return InkMap::make(*shapes, lastText, *lastPage.space, *lastPage.annotations, false);
+    });
+    SignaturePlacement lastPlace = std::move(lastFound.place);
+    if (anchors) found.back() = std::move(lastFound.cues);
 
-    // Then the others, from the end backwards, until the deadline; unless only the best place is
-    // wanted and the last page holds a cue of the strongest rank, which no earlier page can take
-    // the place of (an equal rank goes to the latest page): a long document is then signed
-    // without reading it all.
+    // Unless only the best place is wanted and the last page holds a cue of the strongest rank,
+    // which no earlier page can take the place of (an equal rank goes to the latest page): a long
+    // document is then signed without reading the rest, and what was found of it is dropped.
     const bool settled =
         extent == Extent::untilSettled &&
         std::any_of(found.back().begin(), found.back().end(),
                     [](const SignaturePlacement& p) { return p.detected && p.rank <= 1; });
-    if (!settled) {
-        Readers readers(source, deadline);
-        searchPagesBackwards(file, readers, std::min(count, last), pages, annotations, found,
-                             stop, deadline);
+    if (others.joinable()) {
+        if (settled) abandoned = true;
+        gate.open(!settled);
+        others.join();
     }
+    if (failure) std::rethrow_exception(failure);
+    if (settled)
+        for (std::size_t i = 0; i + 1 < found.size(); ++i) found[i].clear();
     if (stop.stop_requested()) return out;
     for (std::vector<SignaturePlacement>& page : found)
         for (SignaturePlacement& placement : page) out.push_back(std::move(placement));

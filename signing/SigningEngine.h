@@ -3,7 +3,8 @@
 // visible signature. The signing run holds the chosen engine only through this interface.
 //
 // Engines are immutable values: they keep nothing between calls, and a shared pointer to a const
-// engine is as good as a copy of it.
+// engine is as good as a copy of it. What may be kept from one file of a batch to the next (the
+// own engine's key, opened once) lives in a Session, which the batch owns and ends with it.
 
 #include <filesystem>
 #include <memory>
@@ -26,6 +27,22 @@ public:
     virtual void sign(const std::filesystem::path& input, const std::filesystem::path& output,
                       const Certificate& certificate,
                       const std::optional<VisibleSignature>& visible) const = 0;
+
+    // The signer of one batch, its files signed one after another on one thread. It may keep what
+    // every file needs (an opened key) from one file to the next, and lets go of it as it is
+    // destroyed: a session lives no longer than its batch.
+    class Session {
+    public:
+        virtual ~Session() = default;
+        // As SigningEngine::sign.
+        virtual void sign(const std::filesystem::path& input, const std::filesystem::path& output,
+                          const Certificate& certificate,
+                          const std::optional<VisibleSignature>& visible) = 0;
+    };
+
+    // A session over this engine, which must outlive it. The default one keeps nothing: each
+    // file is signed by sign().
+    virtual std::unique_ptr<Session> session() const;
 
     // Removes a partial output after a failed attempt, ignoring every error. An output that is
     // the input file itself is never removed.

@@ -16,6 +16,7 @@
 // The zygote never reads a document nor any request a document's reader could send: it is
 // spared what a document does, and its copies start warm, in a millisecond.
 
+#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -33,9 +34,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
+#include "pages/PageProcessMemory.h"
 #include "pages/PageProtocol.h"
 #include "pages/server/PageSandbox.h"
 #include "pages/server/PageServer.h"
@@ -45,28 +48,69 @@ namespace {
 
 constexpr int socketFd = 3;
 
-// A page with a line of text in the standard font: reading and drawing it loads what every
-// document needs (Poppler's tables, the font configuration, the standard fonts).
-constexpr char warmUpPage[] =
-    "%PDF-1.4\n"
-    "1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
-    "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
-    "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 200 50] /Contents 4 0 R "
-    "/Resources <</Font <</F1 5 0 R>>>>>> endobj\n"
-    "4 0 obj <</Length 44>> stream\n"
-    "BT /F1 12 Tf 10 20 Td (Firma Fdo. 12) Tj ET\n"
-    "endstream endobj\n"
-    "5 0 obj <</Type /Font /Subtype /Type1 /BaseFont /Helvetica>> endobj\n"
-    "trailer <</Root 1 0 R>>\n%%EOF\n";
+// A page with a line of text in each of the fourteen standard fonts, which most documents use
+// without embedding them: reading it and drawing it at the ink maps' two pixels a point loads
+// what every copy needs (Poppler's tables, the font configuration, each standard font's file
+// found and read) before any copy is made.
+const std::string& warmUpPage() {
+    static const std::string page = [] {
+        const char* const fonts[] = {
+            "Helvetica",   "Helvetica-Bold",   "Helvetica-Oblique",   "Helvetica-BoldOblique",
+            "Times-Roman", "Times-Bold",       "Times-Italic",        "Times-BoldItalic",
+            "Courier",     "Courier-Bold",     "Courier-Oblique",     "Courier-BoldOblique",
+            "Symbol",      "ZapfDingbats"};
+        std::string resources, content, objects;
+        int number = 5;
+        for (const char* font : fonts) {
+            const std::string name = "F" + std::to_string(number);
+            resources += "/" + name + " " + std::to_string(number) + " 0 R ";
+            content += "BT /" + name + " 9 Tf 10 " + std::to_string(10 * (number - 4)) +
+                       " Td (Firma Fdo. 12 El interesado) Tj ET\n";
+            objects += std::to_string(number) + " 0 obj <</Type /Font /Subtype /Type1 /BaseFont /" +
+                       font + ">> endobj\n";
+            ++number;
+        }
+        return "%PDF-1.4\n"
+               "1 0 obj <</Type /Catalog /Pages 2 0 R>> endobj\n"
+               "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1>> endobj\n"
+               "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Contents 4 0 R "
+               "/Resources <</Font <<" + resources + ">>>>>> endobj\n"
+               "4 0 obj <</Length " + std::to_string(content.size()) + ">> stream\n" + content +
+               "endstream endobj\n" + objects + "trailer <</Root 1 0 R>>\n%%EOF\n";
+    }();
+    return page;
+}
+
+// Readies the memory the copies draw in: a large free top of the heap, kept, whose pages no
+// process has touched yet and which the kernel may give in huge pages. A copy then takes its
+// bitmaps (megabytes for a page at two pixels a point) and its page text from there, in a few
+// faults of the memory it uses rather than one for every four kilobytes.
+void prepareHeap() {
+    if (PageProcessMemory::watchedByParent) return;  // a sanitizer's allocator
+    constexpr std::size_t room = std::size_t(28) << 20;
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+    // Blocks below 32 MB come from the heap, and its free top is never given back.
+    if (mallopt(M_MMAP_THRESHOLD, 32 << 20) != 1 || mallopt(M_TRIM_THRESHOLD, 128 << 20) != 1)
+        return;
+    void* volatile block = malloc(room);
+    if (!block) return;
+    const auto from = reinterpret_cast<std::uintptr_t>(block);
+    free(block);
+    const std::uintptr_t start = (from + huge - 1) & ~(huge - 1);
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(huge - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 void warmUp() {
     try {
-        std::unique_ptr<PopplerPages> pages = PopplerPages::borrow(warmUpPage);
-        if (!pages) return;
-        pages->text(0);
-        pages->render(0, 1.0, 1'000'000);
+        std::unique_ptr<PopplerPages> pages = PopplerPages::borrow(warmUpPage());
+        if (pages) {
+            pages->text(0);
+            pages->render(0, 2.0, 1'000'000);
+        }
     } catch (const std::exception&) {
     }
+    prepareHeap();
 }
 
 // The document: its size in 8 bytes and its memory file as the message's descriptor. Nothing

@@ -145,13 +145,15 @@ TEST(PlacementSearch, ReadsEachPageOnceAndDrawsOnlyThePagesThatNeedIt) {
     CountingPages pages(file.bytes());
     std::vector<SignaturePlacement> one = SignatureLocator::placements(file, pages);
 
-    // Boxes only for the pages with a cue (and the last page); the last page drawn once for its
-    // cue and its place together, the others at most in part, where their drawing leaves the
-    // room round the cue in doubt.
-    EXPECT_EQ(pages.renders, (std::map<int, int>{{11, 1}}));
-    for (const auto& [page, count] : pages.slices) EXPECT_TRUE(page == 2 || page == 7) << page;
+    // Boxes only for the pages with a cue (and the last page); no page drawn whole, each at most
+    // in part, where its drawing leaves the room round the cue (or after the last page's
+    // content) in doubt.
+    EXPECT_TRUE(pages.renders.empty());
+    for (const auto& [page, count] : pages.slices)
+        EXPECT_TRUE(page == 2 || page == 7 || page == 11) << page;
     EXPECT_EQ(pages.texts, (std::map<int, int>{{2, 1}, {7, 1}, {11, 1}}));
-    for (int i = 0; i < 11; ++i) EXPECT_EQ(pages.words_[i], 1) << i;
+    // The words of a page are asked for only when what its content shows may hold a cue.
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(pages.words_[i], i == 2 || i == 7 ? 1 : 0) << i;
 
     ASSERT_EQ(one.size(), 4u);
     EXPECT_EQ(one[0].label, "Sobre «Fdo.: El interesado» · pág. 3");
@@ -198,10 +200,12 @@ TEST(PlacementSearch, ALongLetterIsSignedBesideItsLastFdo) {
         for (const SignaturePlacement& p : list)
             if (p.detected) searched.insert(p.pageIndex);
         ASSERT_FALSE(searched.empty());
-        EXPECT_GE(*searched.begin(), length - 100);
+        EXPECT_GE(*searched.begin(), length - 150);
         // Out of time at once: the last page only. Otherwise how many of the pages read before
         // the time ran out were searched depends on how far the search's readers got ahead of
-        // it, which a loaded machine changes; none is earlier than the bound above.
+        // it, which a loaded machine changes (a reader that needs no page process of its own to
+        // start may read a few takes of pages while the others start theirs); none is earlier
+        // than the bound above.
         if (draws == 0) {
             EXPECT_EQ(searched.size(), 1u);
         }
@@ -296,8 +300,8 @@ TEST(PlacementSearch, QuickWordTestNeverHidesACue) {
 
 // A long flat form that asks for no signature in words, but names its party in every page's
 // heading («1. DATOS DEL SOLICITANTE»): the room around each heading is told from the page's
-// drawing, and only the last page is drawn whole (for the place after its content), whatever the
-// length; the places found on a short copy are those a drawing of every page gives (the same
+// drawing, and no page is drawn whole, the last one's place after its content included, whatever
+// the length; the places found on a short copy are those a drawing of every page gives (the same
 // pages under a blank picture, which only a drawing tells is blank).
 TEST(PlacementSearch, ALongFormWithoutASignatureLineIsNotDrawnPageByPage) {
     for (formfixtures::FlatDesign design :
@@ -312,12 +316,11 @@ TEST(PlacementSearch, ALongFormWithoutASignatureLineIsNotDrawnPageByPage) {
         int drawn = 0, slices = 0;
         for (const auto& [page, count] : pages.renders) drawn += count;
         for (const auto& [page, count] : pages.slices) slices += count;
-        EXPECT_EQ(drawn, 1) << describe(found);
-        EXPECT_EQ(pages.renders.count(299), 1u);
-        // Where the drawing leaves the room round a heading in doubt, only part of the page is
-        // drawn, on a few pages whatever the length.
-        EXPECT_LE(pages.slices.size(), 32u);
-        EXPECT_LE(slices, 4 * 32);
+        EXPECT_EQ(drawn, 0) << describe(found);
+        // Where the drawing leaves the room round a heading (or the last page's content) in
+        // doubt, only part of the page is drawn, on a few pages whatever the length.
+        EXPECT_LE(pages.slices.size(), 33u);
+        EXPECT_LE(slices, 4 * 33 + 8);
         for (const auto& [page, count] : pages.slices) EXPECT_GE(page, 299 - 32);
 
         spec.pages.resize(12);
@@ -336,4 +339,100 @@ TEST(PlacementSearch, ALongFormWithoutASignatureLineIsNotDrawnPageByPage) {
         EXPECT_EQ(describe(SignatureLocator::placements(coveredFile, coveredPages)),
                   describe(fromDrawing));
     }
+}
+
+// A long letter without a signature line but for one page: the text engine is asked for that
+// page and the last one only, and no reader of its own is started for the others, which their
+// contents tell free of cues; the search finds what it found reading every page.
+TEST(PlacementSearch, PagesWhoseContentShowsNoCueAreNotLaidOut) {
+    struct Counted final : PageSource {
+        Counted(std::unique_ptr<PageSource> inner, std::shared_ptr<std::map<int, int>> asked,
+                std::shared_ptr<std::atomic<int>> clones)
+            : inner(std::move(inner)), asked(std::move(asked)), clones(std::move(clones)) {}
+        int pageCount() const override { return inner->pageCount(); }
+        std::optional<PageText> text(int i) const override {
+            count(i);
+            return inner->text(i);
+        }
+        std::optional<std::u16string> words(int i) const override {
+            count(i);
+            return inner->words(i);
+        }
+        std::optional<GreyImage> render(int i, double scale, std::int64_t max) const override {
+            return inner->render(i, scale, max);
+        }
+        std::unique_ptr<PageSource> clone() const override {
+            ++*clones;
+            std::unique_ptr<PageSource> pages = inner->clone();
+            return pages ? std::make_unique<Counted>(std::move(pages), asked, clones) : nullptr;
+        }
+        void count(int i) const {
+            std::lock_guard lock(mutex);
+            ++(*asked)[i];
+        }
+        std::unique_ptr<PageSource> inner;
+        std::shared_ptr<std::map<int, int>> asked;
+        std::shared_ptr<std::atomic<int>> clones;
+        mutable std::mutex mutex;
+    };
+    std::vector<std::string> lines{"Expediente 2026/7"};
+    for (int l = 0; l < 30; ++l)
+        lines.push_back("Texto de la carta, línea " + std::to_string(l) + ", sin más novedad.");
+    std::vector<fixtures::PageSpec> specs(600);
+    for (fixtures::PageSpec& spec : specs) spec.content = fixtures::textContent(lines);
+    std::vector<std::string> signed_ = lines;
+    signed_.push_back("Fdo.: El interesado");
+    specs[200].content = fixtures::textContent(signed_);
+    PDFFile file(fixtures::pagesPDF(specs, true));
+
+    auto asked = std::make_shared<std::map<int, int>>();
+    auto clones = std::make_shared<std::atomic<int>>(0);
+    Counted pages(PageProcess::open(file.bytes()), asked, clones);
+    const std::vector<SignaturePlacement> found = SignatureLocator::placements(file, pages);
+    std::set<int> laidOut;
+    for (const auto& [page, count] : *asked) laidOut.insert(page);
+    EXPECT_EQ(laidOut, (std::set<int>{200, 599}));
+    EXPECT_LE(*clones, 1);
+
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].label, "A la derecha de «Fdo.: El interesado» · pág. 201");
+    EXPECT_EQ(found[1].label, "Al final del contenido · pág. 600");
+}
+
+// The last page's place after its content and its cues, told from its drawing and a few slices
+// of it, are those its rendering gives: the same page under a blank picture, which only a
+// rendering tells is blank, gets the same places, whatever lies lowest or leftmost (a line of
+// text, a rule, a frame), where the cue is, and whether there is room at all.
+TEST(PlacementSearch, TheLastPageFromItsDrawingIsPlacedAsItsRendering) {
+    const std::string cover =
+        "q 595 0 0 842 0 0 cm BI /W 1 /H 1 /IM true /BPC 1 ID \xFF EI Q\n";
+    const std::vector<std::string> lastPages{
+        fixtures::textContent({"Solicitud", "", "Texto de la solicitud que sigue"}),
+        fixtures::textContent(std::vector<std::string>(40, "Texto de la carta sin más novedad")),
+        fixtures::textContent({"Carta", "", "", "Fdo.: El interesado"}),
+        fixtures::textContent({"Expone", "", "EL SOLICITANTE"}) +
+            "0 0 0 RG 1 w 72 500 m 400 500 l S\n",
+        fixtures::textContent({"Firma del interesado:"}) + "1 w 60 300 300 200 re S\n",
+        "BT /F1 12 Tf 300 120 Td (Al pie) Tj ET\n",
+        "0 0 0 rg 40 400 500 8 re f\n",
+        "% nothing on the page\n",
+    };
+    int wholeDrawings = 0;
+    for (std::size_t k = 0; k < lastPages.size(); ++k) {
+        SCOPED_TRACE(k);
+        std::vector<fixtures::PageSpec> plain(2), covered(2);
+        plain[1].content = lastPages[k];
+        covered[1].content = cover + lastPages[k];
+        const std::string plainPDF = fixtures::pagesPDF(plain, true);
+        const std::string coveredPDF = fixtures::pagesPDF(covered, true);
+        PDFFile plainFile(plainPDF), coveredFile(coveredPDF);
+        CountingPages plainPages(plainFile.bytes()), coveredPages(coveredFile.bytes());
+        const std::string fromDrawing =
+            describe(SignatureLocator::placements(plainFile, plainPages));
+        EXPECT_EQ(fromDrawing, describe(SignatureLocator::placements(coveredFile, coveredPages)));
+        EXPECT_EQ(coveredPages.renders.count(1), 1u);
+        wholeDrawings += static_cast<int>(plainPages.renders.count(1));
+    }
+    // A page of text lines from top to bottom may need its rendering; most pages need none.
+    EXPECT_LE(wholeDrawings, 1);
 }

@@ -477,7 +477,9 @@ TEST(SignatureLocatorCues, StopEndsTheSearchBetweenPages) {
             return std::nullopt;
         }
     };
+    // Pages that show a cue, so that each one's text is asked for.
     std::vector<fixtures::PageSpec> specs(50);
+    for (fixtures::PageSpec& spec : specs) spec.content = fixtures::textContent({"Firma"});
     PDFFile file(fixtures::pagesPDF(specs));
     std::stop_source stop;
     Counting pages;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nss.h>
 
 #include "TestDatabase.h"
 #include "pdf/PDFFile.h"
@@ -8,6 +9,7 @@
 #include "signing/PDFSigner.h"
 #include "signing/SigningEngines.h"
 #include "support/PDFFixtures.h"
+#include "support/TestPKI.h"
 #include "support/TestUtil.h"
 
 namespace fs = std::filesystem;
@@ -190,6 +192,68 @@ TEST(NativeEngine, ErrorsReachTheCallerUnchanged) {
     }
     EXPECT_EQ(readFile(dir / "doc.pdf"), source);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A batch's session over a database with a password: the store is opened and the password asked
+// once for the batch, and let go with the session; a refusal is not asked again, every file of
+// the batch fails with the cancelled error, and the pair never hands such a file to its fallback.
+TEST(NativeEngine, ASessionOpensTheKeyOnceAndARefusalStandsForTheBatch) {
+    TempDir dir;
+    const testpki::NSSDatabase database = testpki::makeNSSDatabase(dir / "db", "secreto");
+    Certificate certificate = testCertificate();
+    certificate.sha1 = database.rsaSHA1;
+    std::vector<fs::path> files;
+    for (int i = 0; i < 3; ++i) {
+        files.push_back(dir / ("doc" + std::to_string(i) + ".pdf"));
+        writeFile(files.back(), fixtures::textPDF(1 + i));
+    }
+    int asked = 0;
+    std::optional<std::string> answer = "secreto";
+    NativeEngine own(database.dir, [&](const std::string&, bool) {
+        ++asked;
+        return answer;
+    });
+    {
+        std::unique_ptr<SigningEngine::Session> session = own.session();
+        for (const fs::path& file : files) {
+            const fs::path out = dir / ("signed-" + file.filename().string());
+            session->sign(file, out, certificate, std::nullopt);
+            const auto report = testutil::run({"pdfsig", "-nssdir", "sql:" + database.dir.string(),
+                                               "-no-ocsp", out.string()});
+            EXPECT_NE(report.out.find("Signature is Valid."), std::string::npos) << report.out;
+        }
+        EXPECT_EQ(asked, 1);
+    }
+    EXPECT_FALSE(NSS_IsInitialized());
+
+    struct Counting : SigningEngine {
+        std::string name() const override { return "AutoFirma"; }
+        void sign(const fs::path&, const fs::path&, const Certificate&,
+                  const std::optional<VisibleSignature>&) const override {
+            ++calls;
+        }
+        mutable int calls = 0;
+    };
+    auto fallback = std::make_shared<Counting>();
+    FallbackEngine pair(std::make_shared<NativeEngine>(own), fallback, [](std::string_view) {});
+    asked = 0;
+    answer.reset();
+    {
+        std::unique_ptr<SigningEngine::Session> session = pair.session();
+        for (const fs::path& file : files) {
+            try {
+                session->sign(file, dir / "refused.pdf", certificate, std::nullopt);
+                ADD_FAILURE() << "signed without the key";
+            } catch (const SigningIdentity::Error& error) {
+                EXPECT_TRUE(error.cancelled);
+                EXPECT_STREQ(error.what(), SigningIdentity::cancelledMessage);
+            }
+        }
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(fallback->calls, 0);
+    EXPECT_FALSE(fs::exists(dir / "refused.pdf"));
+    EXPECT_FALSE(NSS_IsInitialized());
 }
 
 // A page that does not exist fails before AutoFirma runs, with the own engine's sentence.

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <nss.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -296,8 +297,12 @@ TEST(SigningRunBatchTest, APasswordProtectedDatabaseAsksThroughThePresenter) {
         AppDelegate delegate(services);
         delegate.add({a, b});
         ASSERT_TRUE(RunHarness::waitIdle(delegate));
-        EXPECT_GT(presenter->asked, 0);
+        // Once for the batch: the key is opened at the first file and serves the second; a
+        // refusal is not asked again.
+        EXPECT_EQ(presenter->asked, 1);
         EXPECT_TRUE(presenter->onMainThread);
+        // The key and the store went with the batch.
+        EXPECT_FALSE(NSS_IsInitialized());
         if (!refuse) {
             EXPECT_TRUE(harness.alerts.shown.empty());
             EXPECT_NE(pdfsig(database, docs / "a-firmado.pdf").find("Signature is Valid."),

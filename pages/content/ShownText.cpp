@@ -1,0 +1,1175 @@
+#include "pages/content/ShownText.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "pages/content/BoundedDecode.h"
+#include "pages/content/ContentSyntax.h"
+#include "pages/content/PageAnnotation.h"
+#include "pdf/PDFFile.h"
+
+namespace {
+
+using ContentSyntax::afterInlineImage;
+using ContentSyntax::isDelimiter;
+using ContentSyntax::isWhite;
+
+// A character that is no letter, for glyphs whose exact character does not matter here: neither
+// a letter of A-Z nor one whose case folding holds such letters.
+constexpr char16_t noLetter = 0xFFFD;
+
+// Glyphs of one font read, and the bytes of a /ToUnicode map.
+constexpr std::size_t maxFonts = 4096;
+constexpr std::size_t maxMapBytes = std::size_t(1) << 20;
+// Characters one code of a /ToUnicode map may stand for.
+constexpr std::size_t maxCodeText = 32;
+// Codes of a font of two-byte codes that its /ToUnicode map and widths may list.
+constexpr std::size_t maxCodes = 65536;
+// Annotations of a page looked at.
+constexpr std::size_t maxAnnotations = 1000;
+// Operands kept for one operator, and elements of one TJ array.
+constexpr std::size_t maxOperands = 64;
+constexpr std::size_t maxArray = 4096;
+
+// A glyph as the text engine sees it: its characters and its width in thousandths of the font
+// size (NaN when not known). No characters at all: the glyph cannot be told.
+struct Glyph {
+    std::u16string text;
+    double width = NAN;
+    bool known = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Encodings and glyph names.
+
+enum class Base { none, standard, winAnsi, macRoman };
+
+// The character of a code in one of the standard Latin encodings: the letters and the few
+// characters the word search cares about exactly (the middle dot, the sharp s, the ligatures);
+// every other glyph as `noLetter`; nothing for a code without a glyph.
+std::optional<char16_t> baseCharacter(Base base, unsigned code) {
+    if (base == Base::none) return std::nullopt;
+    if (code >= 0x20 && code <= 0x7E) {
+        if (base == Base::standard && (code == 0x27 || code == 0x60)) return noLetter;
+        return static_cast<char16_t>(code);
+    }
+    switch (base) {
+        case Base::winAnsi:
+            if (code >= 0xA0) return static_cast<char16_t>(code);  // as Latin-1
+            if (code >= 0x80) return noLetter;
+            return std::nullopt;
+        case Base::macRoman:
+            switch (code) {
+                case 0xA7:
+                    return u'\u00DF';
+                case 0xCA:
+                    return u'\u00A0';
+                case 0xDE:
+                    return u'\uFB01';
+                case 0xDF:
+                    return u'\uFB02';
+                case 0xE1:
+                    return u'\u00B7';
+                default:
+                    return code >= 0x80 ? std::optional<char16_t>(noLetter) : std::nullopt;
+            }
+        case Base::standard:
+            switch (code) {
+                case 0xAE:
+                    return u'\uFB01';
+                case 0xAF:
+                    return u'\uFB02';
+                case 0xB4:
+                    return u'\u00B7';
+                case 0xFB:
+                    return u'\u00DF';
+                case 0xF5:
+                    return u'\u0131';
+                default:
+                    return code >= 0xA1 ? std::optional<char16_t>(noLetter) : std::nullopt;
+            }
+        case Base::none:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::optional<unsigned> hexValue(std::string_view digits) {
+    unsigned value = 0;
+    if (digits.empty() || digits.size() > 6) return std::nullopt;
+    for (char c : digits) {
+        value <<= 4;
+        if (c >= '0' && c <= '9')
+            value |= static_cast<unsigned>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            value |= static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;  // glyph names spell their hexadecimal in capitals
+    }
+    return value;
+}
+
+void appendCodePoint(std::u16string& out, unsigned c) {
+    if (c >= 0x10000) {
+        out.push_back(static_cast<char16_t>(0xD7C0 + (c >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+        out.push_back(static_cast<char16_t>(c));
+    }
+}
+
+// The characters of a glyph name of /Differences, as the text engine maps it: the single
+// letters, "uniXXXX..." and "uXXXX", and names of glyphs that are no letters (digits,
+// punctuation, accented letters); nothing for any other name, which only the text engine can
+// tell.
+std::optional<std::u16string> nameCharacters(std::string_view name) {
+    if (name.size() == 1 &&
+        ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')))
+        return std::u16string(1, static_cast<char16_t>(name[0]));
+    if (name.size() >= 7 && name.substr(0, 3) == "uni" && (name.size() - 3) % 4 == 0) {
+        std::u16string out;
+        for (std::size_t i = 3; i < name.size(); i += 4) {
+            std::optional<unsigned> c = hexValue(name.substr(i, 4));
+            if (!c || (*c >= 0xD800 && *c <= 0xDFFF)) return std::nullopt;
+            out.push_back(static_cast<char16_t>(*c));
+        }
+        return out;
+    }
+    if (name.size() >= 5 && name.size() <= 7 && name[0] == 'u') {
+        std::optional<unsigned> c = hexValue(name.substr(1));
+        if (!c || *c > 0x10FFFF || (*c >= 0xD800 && *c <= 0xDFFF)) return std::nullopt;
+        std::u16string out;
+        appendCodePoint(out, *c);
+        return out;
+    }
+    static const std::unordered_map<std::string_view, char16_t> exact{
+        {"space", u' '},
+        {"nbspace", u'\u00A0'},
+        {"nonbreakingspace", u'\u00A0'},
+        {"periodcentered", u'\u00B7'},
+        {"middot", u'\u00B7'},
+        {"germandbls", u'\u00DF'},
+        {"fi", u'\uFB01'},
+        {"fl", u'\uFB02'},
+        {"dotlessi", u'\u0131'},
+        {"Idotaccent", u'\u0130'},
+        {"longs", u'\u017F'}};
+    if (auto found = exact.find(name); found != exact.end())
+        return std::u16string(1, found->second);
+    static const std::unordered_set<std::string_view> others{"zero",
+                                                             "one",
+                                                             "two",
+                                                             "three",
+                                                             "four",
+                                                             "five",
+                                                             "six",
+                                                             "seven",
+                                                             "eight",
+                                                             "nine",
+                                                             "period",
+                                                             "comma",
+                                                             "colon",
+                                                             "semicolon",
+                                                             "hyphen",
+                                                             "endash",
+                                                             "emdash",
+                                                             "quoteright",
+                                                             "quoteleft",
+                                                             "quotesingle",
+                                                             "quotedbl",
+                                                             "quotedblleft",
+                                                             "quotedblright",
+                                                             "quotedblbase",
+                                                             "quotesinglbase",
+                                                             "parenleft",
+                                                             "parenright",
+                                                             "bracketleft",
+                                                             "bracketright",
+                                                             "braceleft",
+                                                             "braceright",
+                                                             "slash",
+                                                             "backslash",
+                                                             "exclam",
+                                                             "question",
+                                                             "exclamdown",
+                                                             "questiondown",
+                                                             "guillemotleft",
+                                                             "guillemotright",
+                                                             "guilsinglleft",
+                                                             "guilsinglright",
+                                                             "ordfeminine",
+                                                             "ordmasculine",
+                                                             "degree",
+                                                             "percent",
+                                                             "ampersand",
+                                                             "asterisk",
+                                                             "plus",
+                                                             "minus",
+                                                             "equal",
+                                                             "less",
+                                                             "greater",
+                                                             "at",
+                                                             "numbersign",
+                                                             "dollar",
+                                                             "Euro",
+                                                             "sterling",
+                                                             "yen",
+                                                             "cent",
+                                                             "section",
+                                                             "paragraph",
+                                                             "bullet",
+                                                             "ellipsis",
+                                                             "dagger",
+                                                             "daggerdbl",
+                                                             "underscore",
+                                                             "bar",
+                                                             "brokenbar",
+                                                             "asciitilde",
+                                                             "asciicircum",
+                                                             "grave",
+                                                             "acute",
+                                                             "dieresis",
+                                                             "cedilla",
+                                                             "macron",
+                                                             "circumflex",
+                                                             "tilde",
+                                                             "ring",
+                                                             "caron",
+                                                             "breve",
+                                                             "dotaccent",
+                                                             "ogonek",
+                                                             "hungarumlaut",
+                                                             "copyright",
+                                                             "registered",
+                                                             "trademark",
+                                                             "multiply",
+                                                             "divide",
+                                                             "plusminus",
+                                                             "onehalf",
+                                                             "onequarter",
+                                                             "threequarters",
+                                                             "onesuperior",
+                                                             "twosuperior",
+                                                             "threesuperior",
+                                                             "mu",
+                                                             "sfthyphen",
+                                                             "eth",
+                                                             "Eth",
+                                                             "thorn",
+                                                             "Thorn",
+                                                             "ae",
+                                                             "AE",
+                                                             "oe",
+                                                             "OE",
+                                                             "oslash",
+                                                             "Oslash",
+                                                             "lslash",
+                                                             "Lslash",
+                                                             "florin",
+                                                             "perthousand",
+                                                             "currency",
+                                                             "logicalnot"};
+    if (others.count(name)) return std::u16string(1, noLetter);
+    // A Latin letter with an accent: "eacute", "ntilde", "Udieresis"...
+    static const std::array<std::string_view, 13> accents{
+        "acute", "grave",  "circumflex", "dieresis",  "tilde",  "ring",        "cedilla",
+        "caron", "macron", "breve",      "dotaccent", "ogonek", "hungarumlaut"};
+    for (std::string_view accent : accents)
+        if (name.size() == accent.size() + 1 && name.substr(1) == accent &&
+            ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')))
+            return std::u16string(1, noLetter);
+    return std::nullopt;
+}
+
+// The twelve Latin fonts every reader has built in, whose glyphs are all wider than a tenth of
+// their size.
+bool isStandardLatin(std::string_view name) {
+    static const std::unordered_set<std::string_view> names{
+        "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+        "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+        "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique"};
+    return names.count(name) > 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hexadecimal strings and /ToUnicode maps.
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The bytes of a hexadecimal string's digits (white space skipped, an odd last digit followed by
+// 0), from just after its "<" up to its ">"; `i` ends after the ">".
+std::string hexBytes(std::string_view d, std::size_t& i) {
+    std::string out;
+    int high = -1;
+    for (; i < d.size() && d[i] != '>'; ++i) {
+        const int v = hexDigit(d[i]);
+        if (v < 0) continue;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<char>(high * 16 + v));
+            high = -1;
+        }
+    }
+    if (high >= 0) out.push_back(static_cast<char>(high * 16));
+    if (i < d.size()) ++i;
+    return out;
+}
+
+unsigned codeOf(std::string_view bytes) {
+    unsigned code = 0;
+    for (unsigned char b : bytes) code = (code << 8) | b;
+    return code;
+}
+
+std::u16string utf16(std::string_view bytes) {
+    std::u16string out;
+    for (std::size_t k = 0; k + 1 < bytes.size(); k += 2)
+        out.push_back(static_cast<char16_t>((static_cast<unsigned char>(bytes[k]) << 8) |
+                                            static_cast<unsigned char>(bytes[k + 1])));
+    return out;
+}
+
+// A /ToUnicode map: code to characters. `complete` is false when the map could not be read
+// whole (another map it uses, a bound passed): then no code of the font can be told from it.
+struct UnicodeMap {
+    std::unordered_map<unsigned, std::u16string> codes;
+    bool complete = true;
+};
+
+UnicodeMap readUnicodeMap(std::string_view d, std::size_t codeBytes) {
+    UnicodeMap map;
+    enum class Section { none, chars, ranges } section = Section::none;
+    std::vector<std::string> pending;  // hexadecimal operands of the current entry
+    bool inArray = false;
+    std::vector<std::string> array;
+    auto add = [&](unsigned code, std::u16string text) {
+        if (map.codes.size() >= maxCodes || text.size() > maxCodeText) {
+            map.complete = false;
+            return;
+        }
+        map.codes[code] = std::move(text);
+    };
+    std::size_t i = 0;
+    while (i < d.size() && map.complete) {
+        const char c = d[i];
+        if (isWhite(c)) {
+            ++i;
+        } else if (c == '%') {
+            while (i < d.size() && d[i] != '\n' && d[i] != '\r') ++i;
+        } else if (c == '<' && i + 1 < d.size() && d[i + 1] == '<') {
+            i += 2;
+        } else if (c == '<') {
+            ++i;
+            std::string bytes = hexBytes(d, i);
+            if (inArray)
+                array.push_back(std::move(bytes));
+            else
+                pending.push_back(std::move(bytes));
+        } else if (c == '[') {
+            inArray = true;
+            array.clear();
+            ++i;
+        } else if (c == ']') {
+            inArray = false;
+            ++i;
+            if (section == Section::ranges && pending.size() == 2) {
+                const unsigned low = codeOf(pending[0]), high = codeOf(pending[1]);
+                for (unsigned code = low; code <= high && code - low < array.size(); ++code)
+                    add(code, utf16(array[code - low]));
+                pending.clear();
+            }
+        } else if (c == '(' || c == '/' || isDelimiter(c)) {
+            // Names (glyph names as targets) and literal strings are not read: the map is not
+            // told whole.
+            if (section != Section::none) map.complete = false;
+            ++i;
+        } else {
+            const std::size_t start = i;
+            while (i < d.size() && !isWhite(d[i]) && !isDelimiter(d[i])) ++i;
+            const std::string_view word = d.substr(start, i - start);
+            if (word == "beginbfchar")
+                section = Section::chars;
+            else if (word == "beginbfrange")
+                section = Section::ranges;
+            else if (word == "endbfchar" || word == "endbfrange")
+                section = Section::none;
+            else if (word == "usecmap")
+                map.complete = false;
+            if (word.find_first_not_of("0123456789") == std::string_view::npos) continue;
+            pending.clear();
+        }
+        if (section == Section::chars && pending.size() == 2) {
+            if (pending[0].size() == codeBytes) add(codeOf(pending[0]), utf16(pending[1]));
+            pending.clear();
+        } else if (section == Section::ranges && pending.size() == 3) {
+            const unsigned low = codeOf(pending[0]), high = codeOf(pending[1]);
+            std::u16string text = utf16(pending[2]);
+            if (high >= low && high - low < maxCodes && !text.empty()) {
+                for (unsigned code = low; code <= high && map.complete; ++code) {
+                    std::u16string t = text;
+                    t.back() = static_cast<char16_t>(t.back() + (code - low));
+                    add(code, std::move(t));
+                }
+            }
+            pending.clear();
+        } else if (section == Section::none) {
+            pending.clear();
+        }
+    }
+    return map;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fonts.
+
+struct Font {
+    bool twoBytes = false;
+    // One-byte fonts: each code's glyph.
+    std::array<Glyph, 256> simple;
+    // Two-byte fonts (Identity-H): glyphs from the /ToUnicode map and the widths.
+    std::unordered_map<unsigned, Glyph> wide;
+    double defaultWidth = 1000;
+    std::unordered_map<unsigned, double> wideWidths;
+
+    const Glyph* glyph(unsigned code) {
+        if (!twoBytes) return &simple[code & 0xFF];
+        auto found = wide.find(code);
+        return found == wide.end() ? nullptr : &found->second;
+    }
+};
+
+class Fonts {
+public:
+    explicit Fonts(PDFFile& file) : file_(file) {}
+
+    // The font of the dictionary, read once; nothing for one whose glyphs cannot be told at all.
+    Font* of(const PDFDictionary* font) {
+        if (!font) return nullptr;
+        auto found = read_.find(font);
+        if (found != read_.end()) return found->second.get();
+        std::unique_ptr<Font> made = make(*font);
+        Font* result = made.get();
+        if (read_.size() < maxFonts)
+            read_.emplace(font, std::move(made));
+        else
+            spare_ = std::move(made);
+        return result;
+    }
+
+private:
+    std::optional<std::string> decoded(const PDFObject* value, std::size_t limit) {
+        const PDFObject* resolved = file_.resolve(value);
+        const PDFStream* stream = resolved ? resolved->stream() : nullptr;
+        if (!stream) return std::nullopt;
+        std::string out;
+        if (!decode(*stream, limit, out)) return std::nullopt;
+        return out;
+    }
+
+    const std::string* nameOf(const PDFObject* value) {
+        const PDFObject* resolved = file_.resolve(value);
+        return resolved ? resolved->name() : nullptr;
+    }
+    std::optional<double> numberOf(const PDFObject* value) {
+        const PDFObject* resolved = file_.resolve(value);
+        return resolved ? resolved->number() : std::nullopt;
+    }
+
+    std::unique_ptr<Font> make(const PDFDictionary& font) {
+        auto made = std::make_unique<Font>();
+        const std::string* subtype = nameOf(font.get("Subtype"));
+        if (!subtype) return made;
+        if (*subtype == "Type0") {
+            makeComposite(font, *made);
+            return made;
+        }
+        if (*subtype != "Type1" && *subtype != "MMType1" && *subtype != "TrueType") return made;
+
+        const PDFDictionary* descriptor = file_.dictionary(font.get("FontDescriptor"));
+        const bool embedded =
+            descriptor && (descriptor->get("FontFile") || descriptor->get("FontFile2") ||
+                           descriptor->get("FontFile3"));
+        const std::string* baseFont = nameOf(font.get("BaseFont"));
+        const bool standard = !embedded && baseFont && isStandardLatin(*baseFont);
+        std::optional<double> flags =
+            descriptor ? numberOf(descriptor->get("Flags")) : std::nullopt;
+        const bool symbolic = flags && (static_cast<std::int64_t>(*flags) & 4) != 0 && !standard;
+
+        // The encoding: a standard one, with /Differences over it.
+        Base base = standard ? Base::standard : Base::none;
+        std::array<std::optional<std::u16string>, 256> names;
+        std::array<bool, 256> named{};
+        const PDFObject* encoding = file_.resolve(font.get("Encoding"));
+        auto baseNamed = [](const std::string& name) {
+            if (name == "WinAnsiEncoding") return Base::winAnsi;
+            if (name == "MacRomanEncoding") return Base::macRoman;
+            if (name == "StandardEncoding") return Base::standard;
+            return Base::none;
+        };
+        if (encoding && encoding->name()) {
+            base = baseNamed(*encoding->name());
+        } else if (const PDFDictionary* dict = encoding ? encoding->dictionary() : nullptr) {
+            if (const std::string* b = nameOf(dict->get("BaseEncoding"))) base = baseNamed(*b);
+            const PDFObject* differences = file_.resolve(dict->get("Differences"));
+            if (const std::vector<PDFObject>* list = differences ? differences->array() : nullptr) {
+                std::int64_t code = -1;
+                for (const PDFObject& element : *list) {
+                    const PDFObject* e = file_.resolve(&element);
+                    if (!e) continue;
+                    if (std::optional<std::int64_t> n = e->integer()) {
+                        code = *n;
+                    } else if (const std::string* glyph = e->name()) {
+                        if (code >= 0 && code < 256) {
+                            names[static_cast<std::size_t>(code)] = nameCharacters(*glyph);
+                            named[static_cast<std::size_t>(code)] = true;
+                        }
+                        if (code >= 0) ++code;
+                    }
+                }
+            }
+        }
+        // A symbolic TrueType font maps its codes through its own tables.
+        if (symbolic && *subtype == "TrueType") base = Base::none;
+
+        UnicodeMap map;
+        bool mapped = false;
+        if (font.get("ToUnicode")) {
+            std::optional<std::string> data = decoded(font.get("ToUnicode"), maxMapBytes);
+            if (!data) return made;
+            map = readUnicodeMap(*data, 1);
+            if (!map.complete) return made;
+            mapped = true;
+        }
+
+        // Widths: the font's own, else those of a built-in Latin font (all wide).
+        const PDFObject* widthsValue = file_.resolve(font.get("Widths"));
+        const std::vector<PDFObject>* widths = widthsValue ? widthsValue->array() : nullptr;
+        const std::int64_t first = numberOf(font.get("FirstChar")).value_or(0);
+        const double missing =
+            descriptor ? numberOf(descriptor->get("MissingWidth")).value_or(0) : 0;
+
+        for (unsigned code = 0; code < 256; ++code) {
+            Glyph& g = made->simple[code];
+            if (mapped) {
+                if (auto found = map.codes.find(code); found != map.codes.end()) {
+                    g.text = found->second;
+                    g.known = true;
+                }
+            }
+            if (!g.known && named[code]) {
+                if (names[code]) {
+                    g.text = *names[code];
+                    g.known = true;
+                }
+            } else if (!g.known && !named[code]) {
+                if (std::optional<char16_t> c = baseCharacter(base, code)) {
+                    g.text.assign(1, *c);
+                    g.known = true;
+                } else if (base != Base::none) {
+                    g.known = true;  // no glyph: no character
+                }
+            }
+            if (widths) {
+                const std::int64_t at = static_cast<std::int64_t>(code) - first;
+                std::optional<double> w;
+                if (at >= 0 && at < static_cast<std::int64_t>(widths->size()))
+                    w = numberOf(&(*widths)[static_cast<std::size_t>(at)]);
+                g.width = w.value_or(missing);
+            } else if (standard) {
+                g.width = g.text.empty() ? 0 : 500;
+            }
+            if (std::isnan(g.width)) g.known = false;
+        }
+        return made;
+    }
+
+    // A font of two-byte codes with the identity map, told through its /ToUnicode map.
+    void makeComposite(const PDFDictionary& font, Font& made) {
+        made.twoBytes = true;
+        const std::string* encoding = nameOf(font.get("Encoding"));
+        if (!encoding || *encoding != "Identity-H" || !font.get("ToUnicode")) return;
+        const PDFObject* descendants = file_.resolve(font.get("DescendantFonts"));
+        const std::vector<PDFObject>* list = descendants ? descendants->array() : nullptr;
+        const PDFDictionary* cid =
+            list && !list->empty() ? file_.dictionary(&list->front()) : nullptr;
+        if (!cid) return;
+        std::optional<std::string> data = decoded(font.get("ToUnicode"), maxMapBytes);
+        if (!data) return;
+        UnicodeMap map = readUnicodeMap(*data, 2);
+        if (!map.complete) return;
+        made.defaultWidth = numberOf(cid->get("DW")).value_or(1000);
+        // /W: c [w1 w2 ...] or c_first c_last w.
+        const PDFObject* w = file_.resolve(cid->get("W"));
+        if (const std::vector<PDFObject>* entries = w ? w->array() : nullptr) {
+            std::size_t k = 0;
+            while (k < entries->size() && made.wideWidths.size() < maxCodes) {
+                std::optional<double> c = numberOf(&(*entries)[k]);
+                if (!c || k + 1 >= entries->size()) break;
+                const PDFObject* next = file_.resolve(&(*entries)[k + 1]);
+                if (next && next->array()) {
+                    unsigned code = static_cast<unsigned>(std::max(0.0, *c));
+                    for (const PDFObject& width : *next->array()) {
+                        if (made.wideWidths.size() >= maxCodes) break;
+                        made.wideWidths[code++] = numberOf(&width).value_or(made.defaultWidth);
+                    }
+                    k += 2;
+                } else {
+                    std::optional<double> last = numberOf(&(*entries)[k + 1]);
+                    std::optional<double> width =
+                        k + 2 < entries->size() ? numberOf(&(*entries)[k + 2]) : std::nullopt;
+                    if (!last || !width || *last < *c || *last - *c >= maxCodes) break;
+                    for (double code = *c; code <= *last && made.wideWidths.size() < maxCodes;
+                         ++code)
+                        made.wideWidths[static_cast<unsigned>(code)] = *width;
+                    k += 3;
+                }
+            }
+        }
+        for (auto& [code, text] : map.codes) {
+            if (code > 0xFFFF) continue;
+            Glyph g;
+            g.text = text;
+            auto width = made.wideWidths.find(code);
+            g.width = width == made.wideWidths.end() ? made.defaultWidth : width->second;
+            g.known = true;
+            made.wide.emplace(code, std::move(g));
+        }
+    }
+
+public:
+    // Decodes a stream of no filter or Flate alone into `out`, at most `limit` bytes; false for
+    // any other filter, damaged data or more than the limit.
+    bool decode(const PDFStream& stream, std::size_t limit, std::string& out) {
+        const PDFObject* filter = file_.resolve(stream.dictionary.get("Filter"));
+        if (filter && filter->array() && filter->array()->size() == 1)
+            filter = file_.resolve(&filter->array()->front());
+        std::vector<BoundedDecode::Stage> chain;
+        if (filter && !filter->isNull()) {
+            if (!filter->name() || (*filter->name() != "FlateDecode" && *filter->name() != "Fl"))
+                return false;
+            if (stream.dictionary.get("DecodeParms")) return false;
+            chain.push_back({BoundedDecode::Filter::flate});
+        }
+        const std::size_t before = out.size();
+        const BoundedDecode::End end = BoundedDecode::decode(stream.data, chain, limit + 1, out);
+        return end == BoundedDecode::End::complete && out.size() - before <= limit;
+    }
+
+private:
+    PDFFile& file_;
+    std::unordered_map<const PDFDictionary*, std::unique_ptr<Font>> read_;
+    std::unique_ptr<Font> spare_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The content streams.
+
+// The linear part of a transform (translations do not matter here).
+struct Linear {
+    double a = 1, b = 0, c = 0, d = 1;
+    Linear then(const Linear& m) const {  // this, then m
+        return {a * m.a + b * m.c, a * m.b + b * m.d, c * m.a + d * m.c, c * m.b + d * m.d};
+    }
+};
+
+struct TextState {
+    Linear ctm;
+    Font* font = nullptr;
+    bool fontSet = false;
+    double size = 0;
+    double charSpace = 0, wordSpace = 0, scale = 1;
+};
+
+struct Operand {
+    enum class Kind { number, name, string, array, other } kind = Kind::other;
+    double number = 0;
+    std::string bytes;      // a name's text or a string's bytes
+    std::size_t first = 0;  // an array's elements in `elements`
+    std::size_t count = 0;
+};
+
+class Scanner {
+public:
+    Scanner(PDFFile& file, Fonts& fonts, ShownText& out) : file_(file), fonts_(fonts), out_(out) {}
+
+    bool failed() const { return failed_; }
+
+    // Reads one content (streams of a page, a form) drawn with `ctm` and `resources`.
+    void content(std::string_view d, const PDFDictionary* resources, const Linear& ctm, int depth) {
+        TextState state;
+        state.ctm = ctm;
+        std::vector<TextState> saved;
+        Linear text;
+        std::vector<Operand> operands;
+        std::vector<Operand> elements;
+        std::size_t i = 0;
+        const std::size_t n = d.size();
+        auto push = [&](Operand op) {
+            if (operands.size() < maxOperands) operands.push_back(std::move(op));
+        };
+        while (i < n && !failed_) {
+            const char ch = d[i];
+            if (isWhite(ch)) {
+                ++i;
+            } else if (ch == '%') {
+                while (i < n && d[i] != '\n' && d[i] != '\r') ++i;
+            } else if (ch == '(') {
+                Operand op;
+                op.kind = Operand::Kind::string;
+                op.bytes = literal(d, i);
+                push(std::move(op));
+            } else if (ch == '<' && i + 1 < n && d[i + 1] == '<') {
+                // A dictionary operand (marked content's properties): its text replacing the
+                // glyphs' is not read here.
+                const std::size_t start = i;
+                i = dictionaryEnd(d, i);
+                if (d.substr(start, i - start).find("ActualText") != std::string_view::npos)
+                    failed_ = true;
+                push(Operand{});
+            } else if (ch == '<') {
+                ++i;
+                Operand op;
+                op.kind = Operand::Kind::string;
+                op.bytes = hexBytes(d, i);
+                push(std::move(op));
+            } else if (ch == '[') {
+                ++i;
+                Operand array;
+                array.kind = Operand::Kind::array;
+                elements.clear();
+                array.first = 0;
+                readArray(d, i, elements);
+                array.count = elements.size();
+                push(std::move(array));
+            } else if (ch == '/') {
+                const std::size_t start = ++i;
+                while (i < n && !isWhite(d[i]) && !isDelimiter(d[i])) ++i;
+                Operand op;
+                op.kind = Operand::Kind::name;
+                op.bytes.assign(d.substr(start, i - start));
+                push(std::move(op));
+            } else if (isDelimiter(ch)) {
+                ++i;
+            } else {
+                const std::size_t start = i;
+                while (i < n && !isWhite(d[i]) && !isDelimiter(d[i])) ++i;
+                const std::string_view token = d.substr(start, i - start);
+                double value = 0;
+                if (number(token, value)) {
+                    Operand op;
+                    op.kind = Operand::Kind::number;
+                    op.number = value;
+                    push(std::move(op));
+                    continue;
+                }
+                if (token == "ID") {
+                    i = afterInlineImage(d, i);
+                } else {
+                    apply(token, operands, elements, state, saved, text, resources, depth);
+                }
+                operands.clear();
+            }
+        }
+    }
+
+private:
+    static bool number(std::string_view token, double& value) {
+        if (token.empty()) return false;
+        const char c = token[0];
+        if (!(c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9'))) return false;
+        const char* begin = token.data() + (c == '+' ? 1 : 0);
+        auto [end, error] = std::from_chars(begin, token.data() + token.size(), value);
+        if (error != std::errc() || end != token.data() + token.size()) value = 0;
+        return true;
+    }
+
+    static std::string literal(std::string_view d, std::size_t& i) {
+        std::string out;
+        out.reserve(std::min<std::size_t>(d.size() - i, 128));
+        int nesting = 1;
+        ++i;
+        while (i < d.size()) {
+            char c = d[i++];
+            if (c == '\\') {
+                if (i >= d.size()) break;
+                char e = d[i++];
+                switch (e) {
+                    case 'n':
+                        out.push_back('\n');
+                        break;
+                    case 'r':
+                        out.push_back('\r');
+                        break;
+                    case 't':
+                        out.push_back('\t');
+                        break;
+                    case 'b':
+                        out.push_back('\b');
+                        break;
+                    case 'f':
+                        out.push_back('\f');
+                        break;
+                    case '\r':
+                        if (i < d.size() && d[i] == '\n') ++i;
+                        break;
+                    case '\n':
+                        break;
+                    default:
+                        if (e >= '0' && e <= '7') {
+                            int v = e - '0';
+                            for (int k = 0; k < 2 && i < d.size() && d[i] >= '0' && d[i] <= '7';
+                                 ++k)
+                                v = v * 8 + (d[i++] - '0');
+                            out.push_back(static_cast<char>(v & 0xFF));
+                        } else {
+                            out.push_back(e);
+                        }
+                }
+            } else {
+                if (c == '(') ++nesting;
+                if (c == ')' && --nesting == 0) break;
+                out.push_back(c);
+            }
+        }
+        return out;
+    }
+
+    static std::size_t dictionaryEnd(std::string_view d, std::size_t i) {
+        int nesting = 0;
+        while (i < d.size()) {
+            if (d[i] == '(') {
+                literal(d, i);
+                continue;
+            }
+            if (d.compare(i, 2, "<<") == 0) {
+                ++nesting;
+                i += 2;
+            } else if (d.compare(i, 2, ">>") == 0) {
+                i += 2;
+                if (--nesting == 0) return i;
+            } else {
+                ++i;
+            }
+        }
+        return i;
+    }
+
+    // The strings and numbers of a TJ array, from just after its "["; `i` ends after its "]".
+    void readArray(std::string_view d, std::size_t& i, std::vector<Operand>& elements) {
+        while (i < d.size()) {
+            const char c = d[i];
+            if (c == ']') {
+                ++i;
+                return;
+            }
+            Operand op;
+            if (isWhite(c)) {
+                ++i;
+                continue;
+            } else if (c == '(') {
+                op.kind = Operand::Kind::string;
+                op.bytes = literal(d, i);
+            } else if (c == '<') {
+                ++i;
+                op.kind = Operand::Kind::string;
+                op.bytes = hexBytes(d, i);
+            } else if (isDelimiter(c)) {
+                ++i;  // nothing else belongs in a TJ array
+            } else {
+                const std::size_t start = i;
+                while (i < d.size() && !isWhite(d[i]) && !isDelimiter(d[i])) ++i;
+                double value = 0;
+                if (!number(d.substr(start, i - start), value)) continue;
+                op.kind = Operand::Kind::number;
+                op.number = value;
+            }
+            if (elements.size() >= maxArray) {
+                failed_ = true;
+                return;
+            }
+            elements.push_back(std::move(op));
+        }
+    }
+
+    static double num(const std::vector<Operand>& operands, std::size_t fromTop) {
+        if (operands.size() <= fromTop) return 0;
+        const Operand& op = operands[operands.size() - 1 - fromTop];
+        return op.kind == Operand::Kind::number ? op.number : 0;
+    }
+
+    void apply(std::string_view op, const std::vector<Operand>& operands,
+               const std::vector<Operand>& elements, TextState& state,
+               std::vector<TextState>& saved, Linear& text, const PDFDictionary* resources,
+               int depth) {
+        if (op == "q") {
+            if (saved.size() < 256) saved.push_back(state);
+        } else if (op == "Q") {
+            if (!saved.empty()) {
+                state = saved.back();
+                saved.pop_back();
+            }
+        } else if (op == "cm" && operands.size() >= 6) {
+            const Linear m{num(operands, 5), num(operands, 4), num(operands, 3), num(operands, 2)};
+            state.ctm = m.then(state.ctm);
+        } else if (op == "BT") {
+            text = Linear{};
+        } else if (op == "Tm" && operands.size() >= 6) {
+            text = Linear{num(operands, 5), num(operands, 4), num(operands, 3), num(operands, 2)};
+        } else if (op == "Tf" && operands.size() >= 2) {
+            const Operand& name = operands[operands.size() - 2];
+            state.size = num(operands, 0);
+            state.fontSet = true;
+            state.font = nullptr;
+            if (name.kind == Operand::Kind::name && resources) {
+                const PDFDictionary* fonts = file_.dictionary(resources->get("Font"));
+                state.font = fonts_.of(fonts ? file_.dictionary(fonts->get(name.bytes)) : nullptr);
+            }
+        } else if (op == "Tc" && !operands.empty()) {
+            state.charSpace = num(operands, 0);
+        } else if (op == "Tw" && !operands.empty()) {
+            state.wordSpace = num(operands, 0);
+        } else if (op == "Tz" && !operands.empty()) {
+            state.scale = num(operands, 0) / 100;
+        } else if (op == "Tj" || op == "'") {
+            if (!operands.empty()) show(operands.back(), state, text);
+        } else if (op == "\"") {
+            if (operands.size() >= 3) {
+                state.wordSpace = num(operands, 2);
+                state.charSpace = num(operands, 1);
+                show(operands.back(), state, text);
+            }
+        } else if (op == "TJ") {
+            if (!operands.empty() && operands.back().kind == Operand::Kind::array)
+                for (std::size_t k = 0; k < operands.back().count && !failed_; ++k)
+                    show(elements[operands.back().first + k], state, text);
+        } else if (op == "Do" && !operands.empty()) {
+            form(operands.back(), state, resources, depth);
+        } else if (op == "BDC" && !operands.empty()) {
+            // Properties named in the resources may replace the text of what they mark.
+            const Operand& properties = operands.back();
+            if (properties.kind == Operand::Kind::name && resources) {
+                const PDFDictionary* list = file_.dictionary(resources->get("Properties"));
+                const PDFDictionary* entry =
+                    list ? file_.dictionary(list->get(properties.bytes)) : nullptr;
+                if (entry && entry->get("ActualText")) failed_ = true;
+            }
+        } else if (op == "d0" || op == "d1") {
+            failed_ = true;  // a glyph's own drawing is no page's content
+        }
+    }
+
+    // The glyphs of one string.
+    void show(const Operand& string, const TextState& state, const Linear& text) {
+        if (string.kind != Operand::Kind::string || string.bytes.empty()) return;
+        if (!state.fontSet || !state.font) {
+            failed_ = true;
+            return;
+        }
+        Font& font = *state.font;
+        // How the glyphs lie one after the other, relative to the font's size as the text
+        // engine sees it: upright or turned by quarter turns, neither slanted nor stretched
+        // too far apart, and spaced so that it joins them.
+        const Linear m = text.then(state.ctm);
+        const double across = std::hypot(m.c, m.d) * std::fabs(state.size);
+        const double along = std::hypot(m.a, m.b) * std::fabs(state.scale);
+        const double largest =
+            std::max({std::fabs(m.a), std::fabs(m.b), std::fabs(m.c), std::fabs(m.d)});
+        const double tilt = 1e-3 * largest;
+        const bool square = (std::fabs(m.b) <= tilt && std::fabs(m.c) <= tilt) ||
+                            (std::fabs(m.a) <= tilt && std::fabs(m.d) <= tilt);
+        const double ratio = across > 0 ? along / across : 0;  // device per font size
+        const double spacing = state.charSpace * ratio;        // in font sizes
+        const bool joined =
+            square && across > 0 && std::isfinite(ratio) && std::fabs(spacing) <= 0.05;
+        // A glyph narrower than this (in thousandths of the font size) puts the next one on top
+        // of it, an advance of less than 0.15 of the font size: the text engine takes that one,
+        // and the one after, for words of their own.
+        const double minWidth = joined && state.size != 0 ? (0.15 / ratio - state.charSpace) *
+                                                                1000 / std::fabs(state.size)
+                                                          : INFINITY;
+        cut();
+        int cutAhead = 0;  // glyphs still to come that begin a word of their own
+        const std::size_t step = font.twoBytes ? 2 : 1;
+        const std::size_t size = string.bytes.size();
+        glyphs_ += size / step;
+        if (glyphs_ > ShownText::maxGlyphs) {
+            failed_ = true;
+            return;
+        }
+        for (std::size_t k = 0; k + step <= size; k += step) {
+            const unsigned code = font.twoBytes
+                                      ? codeOf(std::string_view(string.bytes).substr(k, 2))
+                                      : static_cast<unsigned char>(string.bytes[k]);
+            const Glyph* g = font.glyph(code);
+            if (!g || !g->known) {
+                failed_ = true;
+                return;
+            }
+            const std::size_t length = g->text.size();
+            if (length == 1 && cutAhead == 0) {
+                out_.text.push_back(g->text.front());
+            } else {
+                if (cutAhead > 0) --cutAhead;
+                cut();
+                for (std::size_t u = 0; u < length; ++u) {
+                    if (u > 0) cut();
+                    out_.text.push_back(g->text[u]);
+                }
+                if (length > 1) cut();
+            }
+            if (!(g->width >= minWidth)) cutAhead = 2;
+            if (!font.twoBytes && code == 32 && state.wordSpace != 0)
+                cutAhead = std::max(cutAhead, 1);
+        }
+        cut();
+    }
+
+    void form(const Operand& name, const TextState& state, const PDFDictionary* resources,
+              int depth) {
+        if (name.kind != Operand::Kind::name || !resources) return;
+        const PDFDictionary* xobjects = file_.dictionary(resources->get("XObject"));
+        const PDFObject* object = xobjects ? file_.resolve(xobjects->get(name.bytes)) : nullptr;
+        const PDFStream* stream = object ? object->stream() : nullptr;
+        if (!stream) return;
+        const PDFObject* subtype = file_.resolve(stream->dictionary.get("Subtype"));
+        if (!subtype || !subtype->name() || *subtype->name() != "Form") return;  // a picture
+        if (depth + 1 > ShownText::maxFormDepth || !inProgress_.insert(object).second) {
+            failed_ = true;  // not followed: what it shows is not known
+            return;
+        }
+        Linear ctm = state.ctm;
+        const PDFObject* matrix = file_.resolve(stream->dictionary.get("Matrix"));
+        if (const std::vector<PDFObject>* m = matrix ? matrix->array() : nullptr;
+            m && m->size() == 6) {
+            auto at = [&](std::size_t k) {
+                const PDFObject* v = file_.resolve(&(*m)[k]);
+                return v ? v->number().value_or(0) : 0;
+            };
+            ctm = Linear{at(0), at(1), at(2), at(3)}.then(ctm);
+        }
+        const PDFDictionary* own = file_.dictionary(stream->dictionary.get("Resources"));
+        std::string data;
+        if (!fonts_.decode(*stream, budget(), data)) {
+            failed_ = true;
+        } else {
+            decoded_ += data.size();
+            content(data, own ? own : resources, ctm, depth + 1);
+        }
+        inProgress_.erase(object);
+    }
+
+public:
+    // Decoded bytes still allowed.
+    std::size_t budget() const {
+        return decoded_ >= ShownText::maxContentBytes ? 0 : ShownText::maxContentBytes - decoded_;
+    }
+    void counted(std::size_t bytes) { decoded_ += bytes; }
+    void fail() { failed_ = true; }
+
+private:
+    void cut() {
+        const auto at = static_cast<std::uint32_t>(out_.text.size());
+        if (out_.cuts.empty() || out_.cuts.back() != at) out_.cuts.push_back(at);
+    }
+
+    PDFFile& file_;
+    Fonts& fonts_;
+    ShownText& out_;
+    bool failed_ = false;
+    std::size_t glyphs_ = 0;
+    std::size_t decoded_ = 0;
+    std::unordered_set<const PDFObject*> inProgress_;
+};
+
+}  // namespace
+
+struct ShownText::Reader::State {
+    PDFFile& file;
+    Fonts fonts;
+    explicit State(PDFFile& f) : file(f), fonts(f) {}
+};
+
+ShownText::Reader::Reader(PDFFile& file) : state_(std::make_unique<State>(file)) {}
+ShownText::Reader::~Reader() = default;
+
+std::optional<ShownText> ShownText::Reader::read(PDFRef page) {
+    PDFFile& file = state_->file;
+    try {
+        const PDFDictionary* dictionary = file.dictionary(file.object(page));
+        if (!dictionary) return std::nullopt;
+        ShownText shown;
+        Scanner scanner(file, state_->fonts, shown);
+
+        // An annotation whose appearance shows glyphs is not read: where the text engine puts
+        // them depends on the annotation's rectangle.
+        const PDFObject* annots = PageAnnotation::annotsOf(file, page);
+        if (const std::vector<PDFObject>* list = annots ? annots->array() : nullptr) {
+            if (list->size() > maxAnnotations) return std::nullopt;
+            for (const PDFObject& element : *list) {
+                const PDFDictionary* annotation = file.dictionary(&element);
+                const PDFDictionary* ap =
+                    annotation ? file.dictionary(annotation->get("AP")) : nullptr;
+                const PDFObject* normal = ap ? file.resolve(ap->get("N")) : nullptr;
+                if (!normal) continue;
+                std::vector<const PDFObject*> appearances;
+                if (normal->stream()) {
+                    appearances.push_back(normal);
+                } else if (const PDFDictionary* states = normal->dictionary()) {
+                    for (const auto& entry : *states)
+                        appearances.push_back(file.resolve(&entry.value));
+                }
+                for (const PDFObject* appearance : appearances) {
+                    const PDFStream* s = appearance ? appearance->stream() : nullptr;
+                    if (!s) continue;
+                    ShownText probe;
+                    Scanner look(file, state_->fonts, probe);
+                    std::string data;
+                    if (!state_->fonts.decode(*s, scanner.budget(), data)) return std::nullopt;
+                    scanner.counted(data.size());
+                    const PDFDictionary* own = file.dictionary(s->dictionary.get("Resources"));
+                    look.content(data, own, Linear{}, 1);
+                    if (look.failed() || !probe.text.empty()) return std::nullopt;
+                }
+            }
+        }
+
+        std::string data;
+        const PDFObject* contents = file.resolve(dictionary->get("Contents"));
+        std::vector<const PDFObject*> parts;
+        if (const std::vector<PDFObject>* list = contents ? contents->array() : nullptr) {
+            for (const PDFObject& part : *list) parts.push_back(file.resolve(&part));
+        } else if (contents) {
+            parts.push_back(contents);
+        }
+        for (const PDFObject* part : parts) {
+            const PDFStream* s = part ? part->stream() : nullptr;
+            if (!s) continue;
+            const std::size_t before = data.size();
+            if (!state_->fonts.decode(*s, scanner.budget(), data)) return std::nullopt;
+            scanner.counted(data.size() - before);
+            data.push_back('\n');  // the streams of a page are one content
+        }
+        const PDFDictionary* resources = file.dictionary(file.inherited("Resources", page));
+        shown.text.reserve(data.size());
+        shown.cuts.reserve(data.size() / 4 + 2);
+        scanner.content(data, resources, Linear{}, 0);
+        if (scanner.failed()) return std::nullopt;
+        const auto end = static_cast<std::uint32_t>(shown.text.size());
+        if (shown.cuts.empty() || shown.cuts.back() != end) shown.cuts.push_back(end);
+        if (shown.cuts.front() != 0) shown.cuts.insert(shown.cuts.begin(), 0);
+        return shown;
+    } catch (const std::exception&) {  // a damaged object, or no memory
+        return std::nullopt;
+    }
+}

@@ -1,0 +1,306 @@
+// The pages a placement search tells free of signature words by what their content shows, without
+// the text engine: never one whose text, as the page process lays it out, holds such a word,
+// however the content splits, orders, spaces, encodes or nests the word's letters; and ordinary
+// running text is told free of them through every kind of font the reading knows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pages/PageProcess.h"
+#include "pages/content/ShownText.h"
+#include "pdf/PDFFile.h"
+#include "signing/SignatureCues.h"
+#include "support/PDFFixtures.h"
+
+namespace {
+
+// Fonts of the fixture, each drawing the code of a character at 600 thousandths of its size:
+//   F1 Helvetica, WinAnsi;  F2 Helvetica with /Differences putting a..z at codes 1..26;
+//   F3 a TrueType font that is not embedded, known only through its /ToUnicode map (code c+1
+//   for character c of ASCII); F4 a font of two-byte codes (Identity-H), code 0x0100 + c for
+//   character c, through its /ToUnicode map.
+std::string widths() {
+    std::string w = "[";
+    for (int c = 0; c < 256; ++c) w += " 600";
+    return w + "]";
+}
+
+std::string toUnicode(int codeBytes, int offset) {
+    std::string map =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n1 begincodespacerange <";
+    map += codeBytes == 1 ? "00> <FF" : "0000> <FFFF";
+    map += "> endcodespacerange\n1 beginbfrange\n";
+    char line[80];
+    if (codeBytes == 1)
+        std::snprintf(line, sizeof line, "<%02X> <%02X> <0020>\n", 0x20 + offset, 0x7E + offset);
+    else
+        std::snprintf(line, sizeof line, "<%04X> <%04X> <0020>\n", 0x20 + offset, 0x7E + offset);
+    return map + line +
+           "endbfrange endcmap CMapName currentdict /CMap defineresource pop end end\n";
+}
+
+// A string operand drawing `text` in font `font`.
+std::string encoded(const std::string& text, int font) {
+    char hex[8];
+    std::string out = "<";
+    for (unsigned char c : text) {
+        unsigned code = c;
+        if (font == 2)
+            code = (c >= 'a' && c <= 'z') ? c - 'a' + 1 : (c >= 'A' && c <= 'Z') ? c - 'A' + 1 : c;
+        if (font == 3) code = c + 1;
+        if (font == 4)
+            std::snprintf(hex, sizeof hex, "%04X", 0x100 + c);
+        else
+            std::snprintf(hex, sizeof hex, "%02X", code);
+        out += hex;
+    }
+    return out + ">";
+}
+
+// Each page's content stream, and the text its form XObject /Fm1 shows.
+struct Document {
+    std::vector<std::string> pages;
+    std::vector<std::string> forms;
+};
+
+std::string build(const Document& doc) {
+    fixtures::FixtureWriter w;
+    const int64_t n = static_cast<int64_t>(doc.pages.size());
+    std::string kids;
+    for (int64_t i = 0; i < n; ++i) kids += " " + std::to_string(20 + 3 * i) + " 0 R";
+    w.object(1, "<</Type /Catalog /Pages 2 0 R>>");
+    w.object(2, "<</Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + ">>");
+    w.object(3,
+             "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+             "/FirstChar 0 /Widths " +
+                 widths() + ">>");
+    std::string differences = "[1";
+    for (char c = 'a'; c <= 'z'; ++c) differences += std::string(" /") + c;
+    w.object(4, "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 0 /Widths " +
+                    widths() + " /Encoding <</Type /Encoding /Differences " + differences +
+                    " 32 /space]>>>>");
+    w.object(5, "<</Type /Font /Subtype /TrueType /BaseFont /Ejemplo /FirstChar 0 /Widths " +
+                    widths() + " /ToUnicode 6 0 R /FontDescriptor 9 0 R>>");
+    w.stream(6, "", toUnicode(1, 1));
+    w.object(7,
+             "<</Type /Font /Subtype /Type0 /BaseFont /EjemploCID /Encoding /Identity-H "
+             "/DescendantFonts [8 0 R] /ToUnicode 10 0 R>>");
+    w.object(8,
+             "<</Type /Font /Subtype /CIDFontType2 /BaseFont /EjemploCID /DW 600 "
+             "/CIDSystemInfo <</Registry (Adobe) /Ordering (Identity) /Supplement 0>> "
+             "/FontDescriptor 9 0 R>>");
+    w.object(9,
+             "<</Type /FontDescriptor /FontName /Ejemplo /Flags 32 /FontBBox [0 -200 600 800] "
+             "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80>>");
+    w.stream(10, "", toUnicode(2, 0x100));
+    const std::string fonts = "/Font <</F1 3 0 R /F2 4 0 R /F3 5 0 R /F4 7 0 R>>";
+    for (int64_t i = 0; i < n; ++i) {
+        const int64_t at = 20 + 3 * i;
+        w.object(at, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources <<" + fonts +
+                         " /XObject <</Fm1 " + std::to_string(at + 2) + " 0 R>>>> /Contents " +
+                         std::to_string(at + 1) + " 0 R>>");
+        w.stream(at + 1, "", doc.pages[static_cast<std::size_t>(i)], i % 2 == 0);
+        const std::size_t k = static_cast<std::size_t>(i);
+        w.stream(at + 2,
+                 "/Type /XObject /Subtype /Form /BBox [0 0 600 800] /Resources <<" + fonts + ">>",
+                 "BT /F1 12 Tf 0 0 Td (" + (k < doc.forms.size() ? doc.forms[k] : "") + ") Tj ET");
+    }
+    return w.finishClassic("/Root 1 0 R");
+}
+
+// The text-showing of `text` at (x, y) in font `font` at 12 points.
+std::string show(const std::string& text, int font, double x, double y) {
+    return "BT /F" + std::to_string(font) + " 12 Tf " + std::to_string(x) + " " +
+           std::to_string(y) + " Td " + encoded(text, font) + " Tj ET\n";
+}
+
+struct Verdict {
+    bool toldFree = false;  // the content reading says no word can be there
+    bool known = false;     // the content reading could tell the page at all
+    bool holds = false;     // the page process's text holds a cue or role word
+};
+
+std::vector<Verdict> judge(const std::string& pdf) {
+    PDFFile file(pdf);
+    ShownText::Reader reader(file);
+    std::unique_ptr<PageProcess> pages = PageProcess::open(pdf);
+    EXPECT_TRUE(pages);
+    std::vector<Verdict> out;
+    const std::vector<PDFRef> refs = file.pageRefs();
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        Verdict v;
+        std::optional<ShownText> shown = reader.read(refs[i]);
+        v.known = shown.has_value();
+        v.toldFree = shown && !SignatureCues::mayHaveAnchorWords(*shown);
+        std::optional<PageText> text = pages ? pages->text(static_cast<int>(i)) : std::nullopt;
+        v.holds = text && SignatureCues::hasAnchorWords(text->text);
+        out.push_back(v);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Words cut into pieces shown in every order, each piece a string of its own or a part of one,
+// adjacent, kerned, spaced, in each font, in a form, on a line of other words.
+TEST(ShownTextCues, NoPageWhoseTextHoldsAWordIsToldFreeOfIt) {
+    const std::vector<std::string> words{"Firma",     "Fdo.",        "INTERESADO", "solicitante",
+                                         "Firmante",  "declarant",   "Signature",  "asdo",
+                                         "licitador", "contratista", "FIRMADO",    "signed"};
+    const std::vector<std::string> filler{"de", "la", "carta", "que", "sigue", "sin", "mas",
+                                          "a",  "ma", "Fir",   "do",  "ante",  "ado"};
+    std::mt19937 random(20260209);
+    Document doc;
+    for (int page = 0; page < 240; ++page) {
+        doc.forms.push_back(filler[random() % filler.size()]);
+        const std::string& word = words[random() % words.size()];
+        // Up to four pieces at cut points chosen at random.
+        std::vector<std::size_t> cuts{0, word.size()};
+        for (int k = random() % 4; k > 0; --k) cuts.push_back(1 + random() % (word.size() - 1));
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        struct Piece {
+            std::string text;
+            double x;
+        };
+        std::vector<Piece> pieces;
+        for (std::size_t k = 0; k + 1 < cuts.size(); ++k)
+            pieces.push_back({word.substr(cuts[k], cuts[k + 1] - cuts[k]), 72 + 7.2 * cuts[k]});
+        const int way = page % 8;
+        if (way == 1 || way == 5) std::reverse(pieces.begin(), pieces.end());
+        if (way == 3) std::shuffle(pieces.begin(), pieces.end(), random);
+        std::string content = show(
+            filler[random() % filler.size()] + " " + filler[random() % filler.size()], 1, 300, 600);
+        const int font = 1 + static_cast<int>(random() % 4);
+        const double y = 700;
+        if (way == 2) {
+            // One TJ array, the pieces kerned a little.
+            content += "BT /F" + std::to_string(font) + " 12 Tf 72 700 Td [";
+            for (const Piece& p : pieces)
+                content += encoded(p.text, font) + " -" + std::to_string(random() % 30) + " ";
+            content += "] TJ ET\n";
+        } else if (way == 4 && word.size() > 2) {
+            // The end of the word drawn by a form, the rest beside it.
+            doc.forms.back() = word.substr(word.size() - 2);
+            content += show(word.substr(0, word.size() - 2), 1, 72, y);
+            content +=
+                "q 1 0 0 1 " + std::to_string(72 + 7.2 * (word.size() - 2)) + " 700 cm /Fm1 Do Q\n";
+        } else if (way == 6) {
+            // Letter-spaced: the text engine may keep the letters apart or not.
+            content += "BT /F1 12 Tf 0.8 Tc 72 700 Td " + encoded(word, 1) + " Tj ET\n";
+        } else if (way == 7) {
+            // Each piece in a font of its own, pieces of other words between them in the content.
+            for (const Piece& p : pieces)
+                content += show(p.text, 1 + static_cast<int>(random() % 4), p.x, y) +
+                           show(filler[random() % filler.size()], 1, 300, 500);
+        } else {
+            for (const Piece& p : pieces) content += show(p.text, font, p.x, y);
+        }
+        doc.pages.push_back(content);
+    }
+    // Pages that hold the words only as pieces of other lines, scattered.
+    for (int page = 0; page < 60; ++page) {
+        std::string content;
+        for (int k = 0; k < 6; ++k)
+            content +=
+                show(filler[random() % filler.size()], 1 + static_cast<int>(random() % 4),
+                     72 + 7.2 * static_cast<double>(random() % 40), 700 - 14.0 * (random() % 3));
+        doc.pages.push_back(content);
+    }
+    const std::vector<Verdict> verdicts = judge(build(doc));
+    int holding = 0, told = 0;
+    for (std::size_t i = 0; i < verdicts.size(); ++i) {
+        if (verdicts[i].holds) {
+            ++holding;
+            EXPECT_FALSE(verdicts[i].toldFree) << "page " << i << ": " << doc.pages[i];
+        }
+        told += verdicts[i].toldFree;
+    }
+    // The cases reach both answers.
+    EXPECT_GT(holding, 150);
+    EXPECT_GT(told, 5);
+}
+
+// Running text without any of the words, in every font the reading knows, kerned, in a form:
+// told free of them without the text engine, as the text engine agrees.
+TEST(ShownTextCues, OrdinaryTextIsToldFreeOfWordsThroughEveryKnownFont) {
+    Document doc;
+    const std::string line = "Texto de la carta, que sigue sin mas novedad. 2026";
+    for (int font = 1; font <= 4; ++font) {
+        std::string content;
+        for (int k = 0; k < 30; ++k) content += show(line, font, 72, 780 - 14.0 * k);
+        content += "BT /F" + std::to_string(font) + " 11 Tf 72 300 Td [" + encoded("Ma", font) +
+                   " 40 " + encoded("drid, a 9 de diciembre", font) + "] TJ ET\n";
+        content += "q 1 0 0 1 72 200 cm /Fm1 Do Q\n";
+        doc.pages.push_back(content);
+        doc.forms.push_back("Expediente");
+    }
+    const std::vector<Verdict> verdicts = judge(build(doc));
+    for (std::size_t i = 0; i < verdicts.size(); ++i) {
+        EXPECT_FALSE(verdicts[i].holds) << "font " << i + 1;
+        EXPECT_TRUE(verdicts[i].known) << "font " << i + 1;
+        EXPECT_TRUE(verdicts[i].toldFree) << "font " << i + 1;
+    }
+}
+
+// What the reading cannot tell is left to the text engine: a glyph of no known character, a
+// font that draws its own glyphs, text replaced by marked content, an annotation showing text,
+// a font of another encoding, a stream it does not decode.
+TEST(ShownTextCues, WhatCannotBeToldIsLeftToTheTextEngine) {
+    fixtures::FixtureWriter w;
+    const std::vector<std::string> contents{
+        "BT /U1 12 Tf 72 700 Td <41> Tj ET",  // glyph name "Foo.alt"
+        "BT /T3 12 Tf 72 700 Td (a) Tj ET",   // Type 3
+        "/Span <</ActualText (Firma)>> BDC BT /F1 12 Tf 72 700 Td (x) Tj ET EMC",
+        "BT /E1 12 Tf 72 700 Td (Texto) Tj ET",     // embedded, own encoding
+        "BT /F1 12 Tf 72 700 Td (Texto) Tj ET",     // with an annotation
+        "",                                         // content not decoded
+        "BT /C1 12 Tf 72 700 Td <00410042> Tj ET",  // two-byte, no map
+    };
+    const int n = static_cast<int>(contents.size());
+    std::string kids;
+    for (int i = 0; i < n; ++i) kids += " " + std::to_string(20 + 2 * i) + " 0 R";
+    w.object(1, "<</Type /Catalog /Pages 2 0 R>>");
+    w.object(2, "<</Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + ">>");
+    w.object(3, "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>");
+    w.object(4,
+             "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding <</Differences "
+             "[65 /Foo.alt]>>>>");
+    w.object(5,
+             "<</Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [1 0 0 1 0 0] "
+             "/CharProcs <<>> /Encoding <</Differences [97 /a]>> /FirstChar 97 /LastChar 97 "
+             "/Widths [1]>>");
+    w.object(6,
+             "<</Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Ejemplo /FirstChar 32 "
+             "/LastChar 126 /Widths [] /FontDescriptor <</FontFile 7 0 R /Flags 32>>>>");
+    w.stream(7, "", "not a font");
+    w.object(8,
+             "<</Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+             "/DescendantFonts [<</Subtype /CIDFontType2 /BaseFont /X>>]>>");
+    w.object(9, "<</Font <</F1 3 0 R /U1 4 0 R /T3 5 0 R /E1 6 0 R /C1 8 0 R>>>>");
+    for (int i = 0; i < n; ++i) {
+        std::string page =
+            "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources 9 0 R "
+            "/Contents " +
+            std::to_string(21 + 2 * i) + " 0 R";
+        if (i == 4)
+            page += " /Annots [<</Subtype /FreeText /Rect [72 600 300 620] /AP <</N 10 0 R>>>>]";
+        w.object(20 + 2 * i, page + ">>");
+        if (i == 5)
+            w.stream(21 + 2 * i, "/Filter /DCTDecode", "BT ET");
+        else
+            w.stream(21 + 2 * i, "", contents[static_cast<std::size_t>(i)]);
+    }
+    w.stream(10, "/Type /XObject /Subtype /Form /BBox [0 0 228 20] /Resources 9 0 R",
+             "BT /F1 10 Tf 2 5 Td (Firma) Tj ET");
+    PDFFile file(w.finishClassic("/Root 1 0 R"));
+    ShownText::Reader reader(file);
+    const std::vector<PDFRef> refs = file.pageRefs();
+    ASSERT_EQ(refs.size(), contents.size());
+    for (std::size_t i = 0; i < refs.size(); ++i)
+        EXPECT_FALSE(reader.read(refs[i]).has_value()) << "page " << i;
+}
