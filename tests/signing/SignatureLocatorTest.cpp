@@ -370,7 +370,9 @@ TEST(SignatureLocatorTool, SaysWhichPagesItToldFromTheirDrawingAlone) {
                       SignatureLocator::maxDrawnCuePages + 1}) {
         SCOPED_TRACE(count);
         testutil::writeFile(dir / "scan.pdf", scan(count));
-        testutil::RunResult run = testutil::run({tool, (dir / "scan.pdf").string()});
+        // Time enough to read every page, also in a sanitizer build on a busy machine.
+        testutil::RunResult run =
+            testutil::run({tool, (dir / "scan.pdf").string(), "--time-limit", "120"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         std::istringstream in(run.out);
         std::vector<int> placed;

@@ -1,4 +1,4 @@
-// pdfplace FILE [--name "NOMBRE"] [--org "EMPRESA"]
+// pdfplace FILE [--name "NOMBRE"] [--org "EMPRESA"] [--time-limit SECONDS]
 // Prints the signature placements proposed for a PDF, one JSON object per line (label, 0-based
 // pageIndex, rect in page space, kind "field" or "area", isSignatureBox, rank, context), then
 // {"best": INDEX, "notDrawn": [FIRST, LAST]}: the default choice for a certificate of that name
@@ -7,8 +7,11 @@
 // on them a room the drawing leaves in doubt (under a picture, by curves or glyphs) is not drawn
 // to settle it, and a cue with no other room gets no place there. Those are the pages before the
 // last SignatureLocator::maxDrawnCuePages before the last page; null when there are none.
+// --time-limit gives the search that long instead of its own bound (a test on a slow build).
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -22,19 +25,22 @@
 
 int main(int argc, char** argv) {
     std::optional<std::string> path, name, org;
+    std::optional<int> seconds;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if ((arg == "--name" || arg == "--org") && i + 1 < argc)
+        if (arg == "--time-limit" && i + 1 < argc)
+            seconds = std::atoi(argv[++i]);
+        else if ((arg == "--name" || arg == "--org") && i + 1 < argc)
             (arg == "--name" ? name : org) = std::string(argv[++i]);
         else if (!path && arg.rfind("--", 0) != 0)
             path = arg;
         else {
-            std::cerr << "uso: pdfplace FICHERO [--name NOMBRE] [--org EMPRESA]\n";
+            std::cerr << "uso: pdfplace FICHERO [--name NOMBRE] [--org EMPRESA] [--time-limit SEGUNDOS]\n";
             return 2;
         }
     }
     if (!path) {
-        std::cerr << "uso: pdfplace FICHERO [--name NOMBRE] [--org EMPRESA]\n";
+        std::cerr << "uso: pdfplace FICHERO [--name NOMBRE] [--org EMPRESA] [--time-limit SEGUNDOS]\n";
         return 2;
     }
     std::ifstream in(*path, std::ios::binary);
@@ -45,7 +51,10 @@ int main(int argc, char** argv) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     try {
         PDFFile file(std::move(bytes));
-        std::vector<SignaturePlacement> list = SignatureLocator::placements(file);
+        const SignatureLocator::Deadline deadline =
+            seconds ? SignatureLocator::Deadline(std::chrono::seconds(*seconds))
+                    : SignatureLocator::Deadline();
+        std::vector<SignaturePlacement> list = SignatureLocator::placements(file, {}, deadline);
         const auto pages = static_cast<std::int64_t>(file.pageRefs().size());
         const std::int64_t lastNotDrawn = pages - 1 - SignatureLocator::maxDrawnCuePages;
         for (const SignaturePlacement& p : list) {
