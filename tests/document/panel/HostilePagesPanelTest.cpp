@@ -21,8 +21,10 @@ class HostilePanel : public ::testing::TestWithParam<hostilepages::Shape> {};
 TEST_P(HostilePanel, SearchesAndReadsWithinTheirBounds) {
     panelfixtures::Context ctx;
     const auto file = ctx.write("hostil.pdf", hostilepages::pdf(GetParam()));
+    // The certificates are made before the clock starts: the first call generates their keys.
+    auto certificates = panelfixtures::certificates();
     const auto start = Clock::now();
-    SigningPanel panel(panelfixtures::certificates(), {file}, std::nullopt, std::nullopt,
+    SigningPanel panel(std::move(certificates), {file}, std::nullopt, std::nullopt,
                        ctx.context);
     panel.begin([](std::optional<SigningOptions>) {});
     QApplication::processEvents();
