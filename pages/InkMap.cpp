@@ -1683,7 +1683,9 @@ std::optional<Rect> InkMap::cell(const Rect& label, double limit) const {
     return Rect{left, bottom, w, top - bottom};
 }
 
-std::optional<Rect> InkMap::emptyCell(Point P) const {
+std::optional<Rect> InkMap::emptyCell(Point P) const { return emptyCell(P, nullptr); }
+
+std::optional<Rect> InkMap::emptyCell(Point P, std::optional<Rect>* run) const {
     if (!std::isfinite(P.x) || !std::isfinite(P.y)) return std::nullopt;
     // Off the map no border can be inked on every side.
     if (P.x < box_.minX() || P.x > box_.maxX() || P.y < box_.minY() || P.y > box_.maxY())
@@ -1763,6 +1765,9 @@ std::optional<Rect> InkMap::emptyCell(Point P) const {
     growDown();
     if (tooLarge()) return std::nullopt;
     growUp();
+    // Short of the reach, the run ends where ink or the map's edge stops it, wherever in it the
+    // point stands.
+    if (run && r.height < 300) *run = r;
     if (tooLarge()) return std::nullopt;
     const double bottom0 = r.minY(), height0 = r.height;
     if (height0 >= 3) r = {r.x, bottom0 + std::floor(height0 / 3), r.width, r.height - 2 * std::floor(height0 / 3)};
@@ -1842,7 +1847,8 @@ std::vector<Rect> InkMap::cells(const Rect& header, int limit) const {
         const Rect prev = list.back();
         bool found = false;
         for (double yy = y - 1; yy > box_.minY() && y - yy < 40; yy -= 1) {
-            std::optional<Rect> c = emptyCell({mid, yy});
+            std::optional<Rect> run;
+            std::optional<Rect> c = emptyCell({mid, yy}, &run);
             if (c && std::abs(c->minX() - prev.minX()) < 2 &&
                 std::abs(c->maxX() - prev.maxX()) < 2) {
                 list.push_back(*c);
@@ -1850,6 +1856,10 @@ std::vector<Rect> InkMap::cells(const Rect& header, int limit) const {
                 found = true;
                 break;
             }
+            // The points further down the same empty run give the same answer: the search goes
+            // on under it.
+            if (run)
+                while (yy - 1.5 >= run->minY() && y - (yy - 1) < 40) yy -= 1;
         }
         if (!found) return list;
     }

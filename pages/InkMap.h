@@ -221,6 +221,11 @@ public:
 
 private:
     InkMap() = default;
+    // As emptyCell(at); `run` is given the empty upright run of whole points through `at` that
+    // its search starts from, when that run is found whole and shorter than the search's reach:
+    // every point of the run on the same column, a whole number of points from `at`, has the
+    // same answer.
+    std::optional<Rect> emptyCell(Point at, std::optional<Rect>* run) const;
     static std::optional<InkMap> build(const GreyImage& rendered, double ppp, const PageText& text,
                                        const DisplaySpace& space,
                                        const std::vector<PageAnnotation>& annotations, bool faint,
