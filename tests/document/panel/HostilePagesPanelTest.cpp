@@ -34,7 +34,11 @@ TEST_P(HostilePanel, SearchesAndReadsWithinTheirBounds) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         if (!searched && !panel.searchingPlacements()) {
             searched = true;
-            EXPECT_LE(Clock::now() - start, std::chrono::milliseconds(5500 * PageLimits::slowdown))
+            // The search keeps to its own time, and the window gives it up past its wait limit
+            // in any case; the search starts once the page process has opened the document.
+            EXPECT_LE(Clock::now() - start,
+                      SigningPanel::searchWaitLimit() +
+                          std::chrono::milliseconds(2000 * PageLimits::slowdown))
                 << "placement search";
         }
         if (searched && !panel.readingForm()) break;

@@ -318,7 +318,13 @@ TEST(SigningPanelSearch, ASearchThatNeverComesBackIsGivenUpWithTheCornerPlace) {
 
 TEST(SigningPanelSearch, ClosingTheWindowStopsTheSearch) {
     Context ctx;
-    const auto file = ctx.write("largo.pdf", panelfixtures::plainPages(40));
+    // Running text that names the interested party: the text engine is asked for every page,
+    // which its content alone cannot tell free of a signature line.
+    const std::vector<std::string> lines{
+        "El interesado presenta la solicitud con los documentos que se le piden."};
+    std::vector<fixtures::PageSpec> specs(40);
+    for (fixtures::PageSpec& spec : specs) spec.content = fixtures::textContent(lines);
+    const auto file = ctx.write("largo.pdf", fixtures::pagesPDF(specs, true));
     auto reads = std::make_shared<std::atomic<int>>(0);
     int finished = 0;
     {
