@@ -503,8 +503,11 @@ bool mayMatch(std::initializer_list<Pattern> patterns, std::u16string_view text)
 // the start of another.
 class StemSpelling {
 public:
-    StemSpelling(std::u16string_view letters, const std::vector<std::uint8_t>& cut)
-        : letters_(letters), cut_(cut) {}
+    // `stems`: bit k for the table's stem k (the cue stems, then the role stems, in the order
+    // stems() gives them).
+    StemSpelling(std::u16string_view letters, const std::vector<std::uint8_t>& cut,
+                 std::uint32_t stems)
+        : letters_(letters), cut_(cut), stems_(stems) {}
 
     bool anySpelt() {
         const Table& table = Table::instance();
@@ -513,6 +516,7 @@ public:
         // may have joined what the content shows there).
         for (std::size_t p = 0; p + 1 < n; ++p) {
             for (std::size_t k : table.startingWith(letters_[p])) {
+                if (!((stems_ >> k) & 1u)) continue;
                 const std::u16string_view stem = table.stems[k];
                 if (letters_[p + 1] == stem[1] && letters_.compare(p, stem.size(), stem) == 0)
                     return true;
@@ -568,8 +572,26 @@ public:
             }
         }
         for (std::size_t k = 0; k < table.stems.size(); ++k)
-            if (spelt(table.stems[k].size(), pieces_[k])) return true;
+            if (((stems_ >> k) & 1u) && spelt(table.stems[k].size(), pieces_[k])) return true;
         return false;
+    }
+
+    // The stems of one pattern, as bits of the table's order; for the cues, those that stand
+    // for the signer's name on a line of any length ("fdo", "asdo") or the others.
+    static std::uint32_t ofPattern(Pattern pattern) {
+        const Table& table = Table::instance();
+        const std::vector<std::u16string_view>& own = stems(pattern);
+        std::uint32_t bits = 0;
+        for (std::size_t k = 0; k < table.stems.size(); ++k)
+            if (std::find(own.begin(), own.end(), table.stems[k]) != own.end()) bits |= 1u << k;
+        return bits;
+    }
+    static std::uint32_t namingOnAnyLine() {
+        const Table& table = Table::instance();
+        std::uint32_t bits = 0;
+        for (std::size_t k = 0; k < table.stems.size(); ++k)
+            if (table.stems[k] == u"fdo" || table.stems[k] == u"asdo") bits |= 1u << k;
+        return bits;
     }
 
 private:
@@ -622,8 +644,51 @@ private:
 
     std::u16string_view letters_;
     const std::vector<std::uint8_t>& cut_;
+    std::uint32_t stems_;
     std::vector<Pieces> pieces_;
 };
+
+// What the lines of a page's text make of the words on them, by the stretches of the content
+// that the text engine sets whole on one line (ShownText::unbroken): bit 1 of a character's
+// mark, no cue word but "fdo" or "asdo" that starts there is taken (a line of 51 characters or
+// more takes one only where it begins the line or follows two blanks); bit 2, no role word
+// through it is taken (a role line has at most 40). A stretch's line is at least as long as the
+// stretch: its characters but its spaces, and a blank for each run of them between two others.
+bool markLines(const ShownText& shown, std::vector<std::uint8_t>& marks) {
+    const std::u16string& text = shown.text;
+    marks.assign(text.size(), 0);
+    bool any = false;
+    for (const ShownText::Stretch& s : shown.unbroken) {
+        if (s.end > text.size() || s.begin >= s.end) continue;
+        std::size_t b = s.begin, e = s.end;
+        while (b < e && text[b] == u' ') ++b;
+        while (e > b && text[e - 1] == u' ') --e;
+        std::size_t length = 0;
+        for (std::size_t i = b; i < e; ++i)
+            if (text[i] != u' ' || text[i - 1] != u' ') ++length;
+        if (length > 40) {
+            for (std::size_t i = s.begin; i < s.end; ++i) marks[i] |= 2;
+            any = true;
+        }
+        if (length < 51) continue;
+        // Each word after the first, one space from the word before it: all of it follows that
+        // word on the line.
+        for (std::size_t i = b; i < e;) {
+            if (text[i] == u' ') {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < e && text[j] != u' ') ++j;
+            if (i > b + 1 && text[i - 2] != u' ') {
+                for (std::size_t k = i; k < j; ++k) marks[k] |= 1;
+                any = true;
+            }
+            i = j;
+        }
+    }
+    return any;
+}
 
 }  // namespace
 
@@ -647,10 +712,34 @@ bool mayHaveAnchorWords(std::u16string_view text) {
     return !text.empty() && mayMatch({Pattern::cue, Pattern::role}, text);
 }
 
+namespace {
+bool spellable(const ShownText& shown, const std::vector<std::uint8_t>* marks, std::uint8_t bit,
+               std::uint32_t stems, char16_t kind);
+}  // namespace
+
 bool mayHaveAnchorWords(const ShownText& shown) {
     // The letters alone, lowercase: whatever else the content shows ends a word, or may vanish
     // from the text (a glyph off the page, one without a character) and join its neighbours.
     // cut[k]: a word may start or end before letters[k].
+    // Where the lines rule words out, the words that could still be taken are spelt of the
+    // letters that remain, each kind of word apart: a letter left out parts its neighbours.
+    thread_local std::vector<std::uint8_t> marks;
+    if (markLines(shown, marks)) {
+        static const std::uint32_t named = StemSpelling::namingOnAnyLine();
+        static const std::uint32_t cues = StemSpelling::ofPattern(Pattern::cue) & ~named;
+        static const std::uint32_t roles = StemSpelling::ofPattern(Pattern::role);
+        return spellable(shown, nullptr, 0, named, u'n') ||
+               spellable(shown, &marks, 1, cues, u'c') || spellable(shown, &marks, 2, roles, u'r');
+    }
+    return spellable(shown, nullptr, 0, ~std::uint32_t(0), u'a');
+}
+
+namespace {
+
+// Whether stems of `stems` can be spelt out of the letters shown, those whose mark holds `bit`
+// left out.
+bool spellable(const ShownText& shown, const std::vector<std::uint8_t>* marks, std::uint8_t bit,
+               std::uint32_t stems, char16_t kind) {
     thread_local std::u16string letters;
     thread_local std::vector<std::uint8_t> cut;
     letters.clear();
@@ -663,7 +752,7 @@ bool mayHaveAnchorWords(const ShownText& shown) {
         char16_t c = shown.text[i];
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
         if (c >= 0x80 && foldsToASCII(c)) return true;
-        if (!((c >= u'a' && c <= u'z') || c == u'\u00B7')) {
+        if (!((c >= u'a' && c <= u'z') || c == u'\u00B7') || (marks && ((*marks)[i] & bit))) {
             pending = true;
             continue;
         }
@@ -678,17 +767,19 @@ bool mayHaveAnchorWords(const ShownText& shown) {
     // letters and cuts is kept, for a few of them.
     thread_local std::unordered_map<std::u16string, bool> known;
     thread_local std::u16string key;
-    key.clear();
+    key.assign(1, kind);
     for (std::size_t k = 0; k < letters.size(); ++k) {
         if (cut[k]) key.push_back(u'|');
         key.push_back(letters[k]);
     }
     if (auto found = known.find(key); found != known.end()) return found->second;
-    const bool may = StemSpelling(letters, cut).anySpelt();
+    const bool may = StemSpelling(letters, cut, stems).anySpelt();
     if (known.size() >= 64) known.clear();
     known.emplace(key, may);
     return may;
 }
+
+}  // namespace
 
 TextRange fullLine(std::u16string_view text, std::size_t q) {
     q = std::min(q, text.size());

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "pages/DisplaySpace.h"
 #include "pages/content/BoundedDecode.h"
 #include "pages/content/ContentSyntax.h"
 #include "pages/content/PageAnnotation.h"
@@ -41,6 +42,8 @@ constexpr std::size_t maxArray = 4096;
 struct Glyph {
     std::u16string text;
     double width = NAN;
+    // At least the width the text engine advances by: the width, where the font gives it.
+    double widest = NAN;
     bool known = false;
 };
 
@@ -294,6 +297,45 @@ bool isStandardLatin(std::string_view name) {
         "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
         "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique"};
     return names.count(name) > 0;
+}
+
+// How far a character of one of those fonts advances at most, in thousandths of its size: the
+// widest of its four styles (Courier's glyphs are all 600 wide). Characters past Latin-1 are
+// taken as wide as the font's size, which no Latin glyph of theirs exceeds.
+double standardWidest(std::string_view name, char16_t c) {
+    // The space to '~', then U+00A0 to U+00FF.
+    static constexpr std::array<std::uint16_t, 191> helvetica{
+        278, 333, 474, 556, 556, 889, 722, 278, 333, 333, 389, 584, 278, 333, 278, 278, 556,
+        556, 556, 556, 556, 556, 556, 556, 556, 556, 333, 333, 584, 584, 584, 611, 1015,
+        722, 722, 722, 722, 667, 611, 778, 722, 278, 556, 722, 611, 833, 722, 778, 667, 778,
+        722, 667, 611, 722, 667, 944, 667, 667, 611, 333, 278, 333, 584, 556, 333, 556, 611,
+        556, 611, 556, 333, 611, 611, 278, 278, 556, 278, 889, 611, 611, 611, 611, 389, 556,
+        333, 611, 556, 778, 556, 556, 500, 389, 280, 389, 584, 278, 333, 556, 556, 556, 556,
+        280, 556, 333, 737, 370, 556, 584, 333, 737, 333, 400, 584, 333, 333, 333, 611, 556,
+        278, 333, 333, 365, 556, 834, 834, 834, 611, 722, 722, 722, 722, 722, 722, 1000,
+        722, 667, 667, 667, 667, 278, 278, 278, 278, 722, 722, 778, 778, 778, 778, 778, 584,
+        778, 722, 722, 722, 722, 667, 667, 611, 556, 556, 556, 556, 556, 556, 889, 556, 556,
+        556, 556, 556, 278, 278, 278, 278, 611, 611, 611, 611, 611, 611, 611, 584, 611, 611,
+        611, 611, 611, 556, 611, 556};
+    static constexpr std::array<std::uint16_t, 191> times{
+        250, 389, 555, 500, 500, 1000, 833, 333, 333, 333, 500, 675, 250, 333, 250, 278,
+        500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 333, 333, 675, 675, 675, 500, 930,
+        722, 667, 722, 722, 667, 667, 778, 778, 389, 500, 778, 667, 944, 722, 778, 611, 778,
+        722, 556, 667, 722, 722, 1000, 722, 722, 667, 389, 278, 389, 581, 500, 333, 500,
+        556, 444, 556, 444, 333, 500, 556, 278, 333, 556, 278, 833, 556, 500, 556, 556, 444,
+        389, 333, 556, 500, 722, 500, 500, 444, 480, 275, 480, 570, 250, 389, 500, 500, 500,
+        500, 275, 500, 333, 760, 300, 500, 675, 333, 760, 333, 400, 675, 300, 300, 333, 576,
+        540, 250, 333, 300, 330, 500, 750, 750, 750, 500, 722, 722, 722, 722, 722, 722,
+        1000, 722, 667, 667, 667, 667, 389, 389, 389, 389, 722, 722, 778, 778, 778, 778,
+        778, 675, 778, 722, 722, 722, 722, 722, 611, 556, 500, 500, 500, 500, 500, 500, 722,
+        444, 444, 444, 444, 444, 278, 278, 278, 278, 500, 556, 500, 500, 500, 500, 500, 675,
+        500, 556, 556, 556, 556, 500, 556, 500};
+    if (name.starts_with("Courier")) return 600;
+    const std::size_t at = c >= 0x20 && c <= 0x7E   ? c - 0x20
+                           : c >= 0xA0 && c <= 0xFF ? c - 0xA0 + 95
+                                                    : helvetica.size();
+    if (at >= helvetica.size()) return 1000;
+    return name.starts_with("Times") ? times[at] : helvetica[at];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -589,6 +631,9 @@ private:
             } else if (standard) {
                 g.width = g.text.empty() ? 0 : 500;
             }
+            g.widest = g.width;
+            if (!widths && standard && !g.text.empty())
+                g.widest = g.text.size() == 1 ? standardWidest(*baseFont, g.text.front()) : 1000;
             if (std::isnan(g.width)) g.known = false;
         }
         return made;
@@ -642,6 +687,7 @@ private:
             g.text = text;
             auto width = made.wideWidths.find(code);
             g.width = width == made.wideWidths.end() ? made.defaultWidth : width->second;
+            g.widest = g.width;
             g.known = true;
             made.wide.emplace(code, std::move(g));
         }
@@ -675,20 +721,36 @@ private:
 // ---------------------------------------------------------------------------------------------
 // The content streams.
 
-// The linear part of a transform (translations do not matter here).
+// A transform [a b c d e f] of the content.
 struct Linear {
-    double a = 1, b = 0, c = 0, d = 1;
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
     Linear then(const Linear& m) const {  // this, then m
-        return {a * m.a + b * m.c, a * m.b + b * m.d, c * m.a + d * m.c, c * m.b + d * m.d};
+        return {a * m.a + b * m.c,       a * m.b + b * m.d,       c * m.a + d * m.c,
+                c * m.b + d * m.d,       e * m.a + f * m.c + m.e, e * m.b + f * m.d + m.f};
     }
+    double x(double u, double v) const { return a * u + c * v + e; }
+    double y(double u, double v) const { return b * u + d * v + f; }
 };
+
+Linear translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
 
 struct TextState {
     Linear ctm;
     Font* font = nullptr;
     bool fontSet = false;
     double size = 0;
-    double charSpace = 0, wordSpace = 0, scale = 1;
+    double charSpace = 0, wordSpace = 0, scale = 1, leading = 0, rise = 0;
+};
+
+// The text matrix and the start of its line.
+struct TextAt {
+    Linear m, line;
+};
+
+// The page's crop box, in the default space of its content.
+struct PageBox {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool holds(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
 };
 
 struct Operand {
@@ -703,6 +765,9 @@ class Scanner {
 public:
     Scanner(PDFFile& file, Fonts& fonts, ShownText& out) : file_(file), fonts_(fonts), out_(out) {}
 
+    // Where the text engine keeps the glyphs it reads; without it no stretch is unbroken.
+    void within(const PageBox& box) { box_ = box; }
+
     bool failed() const { return failed_; }
 
     // Reads one content (streams of a page, a form) drawn with `ctm` and `resources`.
@@ -710,7 +775,7 @@ public:
         TextState state;
         state.ctm = ctm;
         std::vector<TextState> saved;
-        Linear text;
+        TextAt text;
         std::vector<Operand> operands;
         std::vector<Operand> elements;
         std::size_t i = 0;
@@ -910,7 +975,7 @@ private:
 
     void apply(std::string_view op, const std::vector<Operand>& operands,
                const std::vector<Operand>& elements, TextState& state,
-               std::vector<TextState>& saved, Linear& text, const PDFDictionary* resources,
+               std::vector<TextState>& saved, TextAt& text, const PDFDictionary* resources,
                int depth) {
         if (op == "q") {
             if (saved.size() < 256) saved.push_back(state);
@@ -920,12 +985,25 @@ private:
                 saved.pop_back();
             }
         } else if (op == "cm" && operands.size() >= 6) {
-            const Linear m{num(operands, 5), num(operands, 4), num(operands, 3), num(operands, 2)};
+            const Linear m{num(operands, 5), num(operands, 4), num(operands, 3),
+                           num(operands, 2), num(operands, 1), num(operands, 0)};
             state.ctm = m.then(state.ctm);
         } else if (op == "BT") {
-            text = Linear{};
+            text = TextAt{};
         } else if (op == "Tm" && operands.size() >= 6) {
-            text = Linear{num(operands, 5), num(operands, 4), num(operands, 3), num(operands, 2)};
+            text.line = Linear{num(operands, 5), num(operands, 4), num(operands, 3),
+                               num(operands, 2), num(operands, 1), num(operands, 0)};
+            text.m = text.line;
+        } else if ((op == "Td" || op == "TD") && operands.size() >= 2) {
+            if (op == "TD") state.leading = -num(operands, 0);
+            text.line = translation(num(operands, 1), num(operands, 0)).then(text.line);
+            text.m = text.line;
+        } else if (op == "T*") {
+            nextLine(state, text);
+        } else if (op == "TL" && !operands.empty()) {
+            state.leading = num(operands, 0);
+        } else if (op == "Ts" && !operands.empty()) {
+            state.rise = num(operands, 0);
         } else if (op == "Tf" && operands.size() >= 2) {
             const Operand& name = operands[operands.size() - 2];
             state.size = num(operands, 0);
@@ -942,17 +1020,26 @@ private:
         } else if (op == "Tz" && !operands.empty()) {
             state.scale = num(operands, 0) / 100;
         } else if (op == "Tj" || op == "'") {
+            if (op == "'") nextLine(state, text);
             if (!operands.empty()) show(operands.back(), state, text);
         } else if (op == "\"") {
             if (operands.size() >= 3) {
                 state.wordSpace = num(operands, 2);
                 state.charSpace = num(operands, 1);
+                nextLine(state, text);
                 show(operands.back(), state, text);
             }
         } else if (op == "TJ") {
             if (!operands.empty() && operands.back().kind == Operand::Kind::array)
-                for (std::size_t k = 0; k < operands.back().count && !failed_; ++k)
-                    show(elements[operands.back().first + k], state, text);
+                for (std::size_t k = 0; k < operands.back().count && !failed_; ++k) {
+                    const Operand& element = elements[operands.back().first + k];
+                    if (element.kind == Operand::Kind::number) {
+                        const double tx = -element.number / 1000 * state.size * state.scale;
+                        if (std::isfinite(tx)) text.m = translation(tx, 0).then(text.m);
+                    } else {
+                        show(element, state, text);
+                    }
+                }
         } else if (op == "Do" && !operands.empty()) {
             form(operands.back(), state, resources, depth);
         } else if (op == "BDC" && !operands.empty()) {
@@ -969,8 +1056,13 @@ private:
         }
     }
 
+    static void nextLine(const TextState& state, TextAt& text) {
+        text.line = translation(0, -state.leading).then(text.line);
+        text.m = text.line;
+    }
+
     // The glyphs of one string.
-    void show(const Operand& string, const TextState& state, const Linear& text) {
+    void show(const Operand& string, const TextState& state, TextAt& text) {
         if (string.kind != Operand::Kind::string || string.bytes.empty()) return;
         if (!state.fontSet || !state.font) {
             failed_ = true;
@@ -980,7 +1072,7 @@ private:
         // How the glyphs lie one after the other, relative to the font's size as the text
         // engine sees it: upright or turned by quarter turns, neither slanted nor stretched
         // too far apart, and spaced so that it joins them.
-        const Linear m = text.then(state.ctm);
+        const Linear m = text.m.then(state.ctm);
         const double across = std::hypot(m.c, m.d) * std::fabs(state.size);
         const double along = std::hypot(m.a, m.b) * std::fabs(state.scale);
         const double largest =
@@ -998,7 +1090,26 @@ private:
         const double minWidth = joined && state.size != 0 ? (0.15 / ratio - state.charSpace) *
                                                                 1000 / std::fabs(state.size)
                                                           : INFINITY;
-        cut();
+        // Stretches between cuts that the text engine sets as they are, on one line: upright or
+        // turned by quarter turns, advancing forwards by the font's widths, of characters that
+        // are each one of the text's, inside the page, with spaces narrower than the gap that
+        // ends a column.
+        const bool steady = joined && state.size > 0 && state.scale > 0 &&
+                            m.a * m.d - m.b * m.c > 0 && box_ && across < 0.25 * boxSide();
+        std::uint32_t stretchFrom = 0;
+        bool clean = false;
+        auto breakHere = [&] {
+            const auto at = static_cast<std::uint32_t>(out_.text.size());
+            if (clean && at > stretchFrom) out_.unbroken.push_back({stretchFrom, at});
+            cut();
+            stretchFrom = at;
+            clean = steady;
+        };
+        auto inside = [&](const TextAt& t) {
+            const Linear g = t.m.then(state.ctm);
+            return box_->holds(g.x(0, state.rise), g.y(0, state.rise));
+        };
+        breakHere();
         int cutAhead = 0;  // glyphs still to come that begin a word of their own
         const std::size_t step = font.twoBytes ? 2 : 1;
         const std::size_t size = string.bytes.size();
@@ -1017,23 +1128,44 @@ private:
                 return;
             }
             const std::size_t length = g->text.size();
+            const bool wordSpace = !font.twoBytes && code == 32;
+            const double advance = (g->widest / 1000 * state.size + state.charSpace +
+                                    (wordSpace ? state.wordSpace : 0)) *
+                                   state.scale;
+            // A space wider than this (in font sizes) may part two columns.
+            const bool wideSpace = length == 1 && g->text.front() == u' ' &&
+                                   !(advance * std::fabs(ratio) / std::fabs(state.scale) <= 0.28);
+            if (wideSpace) cutAhead = std::max(cutAhead, 1);
+            if (clean && (length != 1 || !plainCharacter(g->text.front()) || !(g->width >= 0) ||
+                          !inside(text)))
+                clean = false;
             if (length == 1 && cutAhead == 0) {
                 out_.text.push_back(g->text.front());
             } else {
                 if (cutAhead > 0) --cutAhead;
-                cut();
+                breakHere();
                 for (std::size_t u = 0; u < length; ++u) {
-                    if (u > 0) cut();
+                    if (u > 0) breakHere();
                     out_.text.push_back(g->text[u]);
                 }
-                if (length > 1) cut();
+                if (length > 1) breakHere();
             }
             if (!(g->width >= minWidth)) cutAhead = 2;
-            if (!font.twoBytes && code == 32 && state.wordSpace != 0)
-                cutAhead = std::max(cutAhead, 1);
+            if (wordSpace && state.wordSpace != 0) cutAhead = std::max(cutAhead, 1);
+            if (std::isfinite(advance)) text.m = translation(advance, 0).then(text.m);
+            else clean = false;
         }
-        cut();
+        if (clean && !inside(text)) clean = false;
+        breakHere();
     }
+
+    // A character the text engine keeps as it is, one to a glyph and each a character of its
+    // own in a line's length: printable ASCII and the precomposed Latin letters.
+    static bool plainCharacter(char16_t c) {
+        return (c >= 0x20 && c <= 0x7E) || (c >= 0xA1 && c <= 0x24F && c != 0xAD);
+    }
+
+    double boxSide() const { return std::min(box_->x1 - box_->x0, box_->y1 - box_->y0); }
 
     void form(const Operand& name, const TextState& state, const PDFDictionary* resources,
               int depth) {
@@ -1056,7 +1188,7 @@ private:
                 const PDFObject* v = file_.resolve(&(*m)[k]);
                 return v ? v->number().value_or(0) : 0;
             };
-            ctm = Linear{at(0), at(1), at(2), at(3)}.then(ctm);
+            ctm = Linear{at(0), at(1), at(2), at(3), at(4), at(5)}.then(ctm);
         }
         const PDFDictionary* own = file_.dictionary(stream->dictionary.get("Resources"));
         std::string data;
@@ -1089,6 +1221,7 @@ private:
     bool failed_ = false;
     std::size_t glyphs_ = 0;
     std::size_t decoded_ = 0;
+    std::optional<PageBox> box_;
     std::unordered_set<const PDFObject*> inProgress_;
 };
 
@@ -1161,6 +1294,14 @@ std::optional<ShownText> ShownText::Reader::read(PDFRef page) {
             data.push_back('\n');  // the streams of a page are one content
         }
         const PDFDictionary* resources = file.dictionary(file.inherited("Resources", page));
+        // The text engine leaves out the glyphs outside the page's crop box.
+        const std::optional<Rect> media =
+            PageAnnotation::rectangle(file, file.inherited("MediaBox", page));
+        if (media && media->width > 0 && media->height > 0)
+            if (std::optional<DisplaySpace> space = DisplaySpace::of(file, page)) {
+                const Rect box = space->page(space->bounds);
+                scanner.within({box.minX(), box.minY(), box.maxX(), box.maxY()});
+            }
         shown.text.reserve(data.size());
         shown.cuts.reserve(data.size() / 4 + 2);
         scanner.content(data, resources, Linear{}, 0);

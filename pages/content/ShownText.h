@@ -37,6 +37,14 @@ public:
     // or spaced too far apart to join its neighbours, or one that maps to several characters;
     // every position of a string drawn slanted or stretched apart from its font's shape.
     std::vector<std::uint32_t> cuts;
+    // Stretches [begin, end) of `text`, each between two cuts, that the text engine sets as they
+    // are on one line of its text: each shown by one string inside the page, upright or turned by
+    // quarter turns, advancing by its font's widths, one character of the text to each glyph, a
+    // space as one blank (two or more in a row may give two).
+    struct Stretch {
+        std::uint32_t begin = 0, end = 0;
+    };
+    std::vector<Stretch> unbroken;
 
     // Reads the pages of one file, each font read once for all of them. Used on one thread with
     // its file.

@@ -19,10 +19,10 @@ make_certificate
 docs=$HOME/Documentos
 mkdir -p "$docs"
 
-letter() { # pages, path
-  python3 - "$1" "$2" <<'PY'
+letter() { # pages, path, [sin: no signature line on any page]
+  python3 - "$1" "$2" "${3:-}" <<'PY'
 import sys, zlib
-pages, path = int(sys.argv[1]), sys.argv[2]
+pages, path, plain = int(sys.argv[1]), sys.argv[2], sys.argv[3] == "sin"
 objects = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}
 kids = []
 for p in range(pages):
@@ -30,7 +30,8 @@ for p in range(pages):
     lines += [b"Texto de la solicitud, linea %d, que el interesado firma." % l for l in range(30)]
     body = b"BT /F1 11 Tf 72 770 Td 14 TL " + b" ".join(b"(" + l + b") '" for l in lines) + b" ET\n"
     body += b"BT /F1 11 Tf 300 250 Td (En Madrid, a 9 de diciembre de 2026) Tj ET\n"
-    body += b"BT /F1 11 Tf 72 200 Td (Fdo.: El interesado) Tj ET\n"
+    if not plain:
+        body += b"BT /F1 11 Tf 72 200 Td (Fdo.: El interesado) Tj ET\n"
     body += b"BT /F1 8 Tf 72 40 Td (Ayuntamiento de Ejemplo - Plaza Mayor 1 - 28001 Madrid) Tj ET\n"
     data = zlib.compress(body)
     n = 10 + 2 * p
@@ -117,6 +118,22 @@ echo "$name: card of the 3-page letter: $short_card; of the 2400-page one: $long
 for f in "$docs/carta-3-firmado.pdf" "$docs/carta-2400-firmado.pdf"; do
   pdfsig "$f" 2>&1 | grep -q "Signature Validation: Signature is Valid" || fail "pdfsig does not find $(basename "$f") valid"
 done
+
+# A letter of 20,000 pages none of which has a signature line, though every one names the
+# interested party and what they sign in its running text: the search reads every page, and the
+# card goes after the last page's content.
+letter 3 "$docs/breve-3.pdf" sin
+letter 20000 "$docs/breve-20000.pdf" sin
+short=$(sign_time "$docs/breve-3.pdf")
+long=$(sign_time "$docs/breve-20000.pdf")
+echo "$name: without a signature line, 3 pages $short ms, 20000 pages $long ms"
+within_one_and_a_half "$long" "$short" \
+  "20000 pages without a signature line took $long ms, more than 1.5 times the $short ms of 3 pages"
+short_card=$(card "$docs/breve-3-firmado.pdf")
+long_card=$(card "$docs/breve-20000-firmado.pdf")
+[ "${long_card%% *}" = 20000 ] || fail "the 20000-page letter's card is not on its last page: $long_card"
+[ "${short_card#* }" = "${long_card#* }" ] ||
+  fail "the cards differ in place: $short_card against $long_card"
 
 # The flat form: opened, read whole, closed.
 "$flatformpdf" 300 "$docs/formulario-300.pdf" || fail "flatformpdf could not write the form"

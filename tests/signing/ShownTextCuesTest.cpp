@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include "pages/content/ShownText.h"
 #include "pdf/PDFFile.h"
 #include "signing/SignatureCues.h"
+#include "support/TestUtil.h"
 #include "support/PDFFixtures.h"
 
 namespace {
@@ -97,7 +99,11 @@ std::string build(const Document& doc) {
              "<</Type /FontDescriptor /FontName /Ejemplo /Flags 32 /FontBBox [0 -200 600 800] "
              "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80>>");
     w.stream(10, "", toUnicode(2, 0x100));
-    const std::string fonts = "/Font <</F1 3 0 R /F2 4 0 R /F3 5 0 R /F4 7 0 R>>";
+    w.object(11, "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>");
+    w.object(12, "<</Type /Font /Subtype /Type1 /BaseFont /Times-Roman>>");
+    w.object(13, "<</Type /Font /Subtype /Type1 /BaseFont /Courier>>");
+    const std::string fonts =
+        "/Font <</F1 3 0 R /F2 4 0 R /F3 5 0 R /F4 7 0 R /F5 11 0 R /F6 12 0 R /F7 13 0 R>>";
     for (int64_t i = 0; i < n; ++i) {
         const int64_t at = 20 + 3 * i;
         w.object(at, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources <<" + fonts +
@@ -122,7 +128,51 @@ struct Verdict {
     bool toldFree = false;  // the content reading says no word can be there
     bool known = false;     // the content reading could tell the page at all
     bool holds = false;     // the page process's text holds a cue or role word
+    bool takes = false;     // and the search takes one of them, by the lines they stand on
 };
+
+std::u16string lowered(std::u16string_view text) {
+    std::u16string out(text);
+    for (char16_t& c : out)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    return out;
+}
+
+// Whether the search takes a cue or role word of the text as an anchor, by its lines alone (the
+// boxes aside): a signature word on a short line, a name word anywhere, a word on a long line
+// only where it stands alone and a colon follows soon; a role on a line of at most 40
+// characters with no colon and no signature word.
+bool takesAWord(std::u16string_view text) {
+    using namespace SignatureCues;
+    const std::vector<TextRange> cues = matches(Pattern::cue, text);
+    auto lineOf = [&](std::size_t q) {
+        const TextRange line = fullLine(text, q);
+        return std::make_pair(line, lowered(text.substr(line.location, line.length)));
+    };
+    for (const TextRange& m : cues) {
+        const std::u16string keyword = lowered(text.substr(m.location, m.length));
+        const std::u16string line = lineOf(m.location).second;
+        if (line.find(u"electr") != std::u16string::npos ||
+            line.find(u"digital") != std::u16string::npos)
+            continue;
+        if (keyword.starts_with(u"fdo") || keyword.starts_with(u"asdo") || line.size() < 51)
+            return true;
+        const std::size_t end = text.find_first_of(u"\n\r", m.location);
+        const std::u16string_view segment =
+            text.substr(m.location, (end == std::u16string::npos ? text.size() : end) - m.location);
+        if (standsAlone(text, m.location) && segment.substr(0, 45).find(u':') != segment.npos)
+            return true;
+    }
+    for (const TextRange& m : matches(Pattern::role, text)) {
+        const auto [range, line] = lineOf(m.location);
+        const bool cueInside = std::any_of(cues.begin(), cues.end(), [&](const TextRange& c) {
+            return c.location >= range.location && c.location < range.end();
+        });
+        if (line.size() <= 40 && line.find(u':') == std::u16string::npos && !cueInside)
+            return true;
+    }
+    return false;
+}
 
 std::vector<Verdict> judge(const std::string& pdf) {
     PDFFile file(pdf);
@@ -138,6 +188,7 @@ std::vector<Verdict> judge(const std::string& pdf) {
         v.toldFree = shown && !SignatureCues::mayHaveAnchorWords(*shown);
         std::optional<PageText> text = pages ? pages->text(static_cast<int>(i)) : std::nullopt;
         v.holds = text && SignatureCues::hasAnchorWords(text->text);
+        v.takes = v.holds && takesAWord(text->text);
         out.push_back(v);
     }
     return out;
@@ -303,4 +354,75 @@ TEST(ShownTextCues, WhatCannotBeToldIsLeftToTheTextEngine) {
     ASSERT_EQ(refs.size(), contents.size());
     for (std::size_t i = 0; i < refs.size(); ++i)
         EXPECT_FALSE(reader.read(refs[i]).has_value()) << "page " << i;
+}
+
+// Running text that names signature and role words on lines too long for the search to take
+// them, in lines of every length about the bounds, each word first, within or after two blanks,
+// some followed by a colon, in the standard fonts at their built-in widths and in one of its own,
+// some lines running off the page, some scaled or spaced: no page whose words the search takes
+// is told free of them, and pages whose words it leaves are.
+TEST(ShownTextCues, WordsOnLongLinesAreToldApartFromTheOnesTheSearchTakes) {
+    const std::vector<std::string> words{"interesado", "firma",   "solicitante", "Firmado",
+                                         "Fdo.",       "FIRMANTE", "signature",  "declarante"};
+    const std::vector<std::string> filler{"de", "la", "solicitud", "que", "el", "presenta",
+                                          "con", "los", "documentos", "y", "2026,", "linea"};
+    std::mt19937 random(20261212);
+    Document doc;
+    for (int page = 0; page < 400; ++page) {
+        std::string content;
+        const int font = std::array{5, 6, 7, 1}[random() % 4];
+        // The word at a place of its own, fillers up to a length about 40 or 51.
+        std::string word = words[random() % words.size()];
+        if (random() % 3 == 0) word += ":";
+        const std::size_t target = (random() % 2 ? 40 : 51) + random() % 9 - 4;
+        std::vector<std::string> parts;
+        std::size_t length = word.size();
+        while (length < target) {
+            parts.push_back(filler[random() % filler.size()]);
+            length += parts.back().size() + 1;
+        }
+        const std::size_t at = random() % 3 == 0 ? 0 : random() % parts.size();
+        parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(at), word);
+        std::string text;
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            if (k > 0) text += k == at && random() % 3 == 0 ? "  " : " ";
+            text += parts[k];
+        }
+        const double x = random() % 5 == 0 ? 400 : 72;
+        const double y = 700;
+        const int way = static_cast<int>(random() % 6);
+        if (way == 0) {
+            // Scaled and letter-spaced a little.
+            content += "BT /F" + std::to_string(font) + " 11 Tf 90 Tz 0.2 Tc " +
+                       std::to_string(x) + " " + std::to_string(y) + " Td " +
+                       encoded(text, font) + " Tj ET\n";
+        } else if (way == 1) {
+            // Its two halves shown one after the other on the line.
+            const std::size_t half = text.find(' ', text.size() / 2);
+            content += "BT /F" + std::to_string(font) + " 11 Tf " + std::to_string(x) + " " +
+                       std::to_string(y) + " Td [" + encoded(text.substr(0, half), font) +
+                       " -250 " + encoded(text.substr(half + 1), font) + "] TJ ET\n";
+        } else {
+            content += "BT /F" + std::to_string(font) + " 11 Tf " + std::to_string(x) + " " +
+                       std::to_string(y) + " Td " + encoded(text, font) + " Tj ET\n";
+        }
+        doc.pages.push_back(content);
+    }
+    const std::vector<Verdict> verdicts = judge(build(doc));
+    int taking = 0, leaving = 0, leftAndTold = 0;
+    for (std::size_t i = 0; i < verdicts.size(); ++i) {
+        if (verdicts[i].takes) {
+            ++taking;
+            EXPECT_FALSE(verdicts[i].toldFree) << "page " << i << ": " << doc.pages[i];
+        } else if (verdicts[i].holds) {
+            ++leaving;
+            leftAndTold += verdicts[i].toldFree;
+        }
+    }
+    // The cases reach both answers, and pages whose words the search leaves are told so where
+    // their lines are known (not in Courier, whose wide spaces may part columns, nor where a
+    // line runs off the page or is shown in pieces).
+    EXPECT_GT(taking, 60);
+    EXPECT_GT(leaving, 40);
+    EXPECT_GT(leftAndTold, 3);
 }

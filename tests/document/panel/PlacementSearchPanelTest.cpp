@@ -318,10 +318,9 @@ TEST(SigningPanelSearch, ASearchThatNeverComesBackIsGivenUpWithTheCornerPlace) {
 
 TEST(SigningPanelSearch, ClosingTheWindowStopsTheSearch) {
     Context ctx;
-    // Running text that names the interested party: the text engine is asked for every page,
-    // which its content alone cannot tell free of a signature line.
-    const std::vector<std::string> lines{
-        "El interesado presenta la solicitud con los documentos que se le piden."};
+    // A short line that names the one who signs: the text engine is asked for every page, which
+    // its content alone cannot tell free of a signature line.
+    const std::vector<std::string> lines{"EL FIRMANTE: ver anexo"};
     std::vector<fixtures::PageSpec> specs(40);
     for (fixtures::PageSpec& spec : specs) spec.content = fixtures::textContent(lines);
     const auto file = ctx.write("largo.pdf", fixtures::pagesPDF(specs, true));
