@@ -164,7 +164,8 @@ bool takesAWord(std::u16string_view text) {
             return true;
     }
     for (const TextRange& m : matches(Pattern::role, text)) {
-        const auto [range, line] = lineOf(m.location);
+        const auto [lineRange, line] = lineOf(m.location);
+        const TextRange range = lineRange;
         const bool cueInside = std::any_of(cues.begin(), cues.end(), [&](const TextRange& c) {
             return c.location >= range.location && c.location < range.end();
         });
