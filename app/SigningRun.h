@@ -60,8 +60,9 @@ struct Worker {
 };
 
 // Signs the files one after another, through one session of the engine (the own engine's key is
-// opened once for the batch and let go as the call returns); never throws. `replacing` is the signed copy a sign-again
-// run replaces (it must still exist and must not be the source itself, else a new copy is made).
+// opened once for the batch and let go as the call returns); never throws. `replacing` is the
+// signed copy a sign-again run replaces (it must still exist and must not be the source itself,
+// else a new copy is made).
 Outcome signBatch(const std::vector<std::filesystem::path>& files, const SigningOptions& options,
                   const SigningEngine& engine,
                   const std::optional<std::filesystem::path>& replacing, const Worker& worker);

@@ -29,7 +29,8 @@ struct PageConfinement {
     }
 
     std::string sentence() const {
-        const std::string reads = "El proceso de páginas solo puede leer las fuentes y su configuración: ";
+        const std::string reads =
+            "El proceso de páginas solo puede leer las fuentes y su configuración: ";
         const std::string version = "Landlock (versión " + std::to_string(landlock) + ")";
         if (ownRoot && landlock != noLandlock)
             return reads + "tiene una raíz propia y " + version + ".";

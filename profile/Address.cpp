@@ -56,7 +56,8 @@ std::map<std::string, std::string> Address::parts(std::string_view text) {
 
     // A staircase or block before the floor: "esc. 2, 3º B", "Escalera A 1º", "Bloque 3, bajo".
     auto stair = ProfileParser::matches(
-        R"re((?i)^(?:esc(?:alera)?|bloque|blq)(?:\.\s*|\s+|(?=\d))(\d{1,3}[a-z]?|\p{L}{1,10}\.?)(?=[\s,\-]|$)[\s,\-]*(.*)$)re",
+        R"re((?i)^(?:esc(?:alera)?|bloque|blq)(?:\.\s*|\s+|(?=\d)))re"
+        R"re((\d{1,3}[a-z]?|\p{L}{1,10}\.?)(?=[\s,\-]|$)[\s,\-]*(.*)$)re",
         tail);
     if (!stair.empty() && stair.front().groups.size() == 2) {
         result["escalera"] = stair.front().groups[0];

@@ -56,8 +56,9 @@ constexpr std::size_t maxDocumentTextBytes = 32 * 1024 * 1024;
 // pages read, and the pixels rendered for their ink: a page rendered whole costs its pixels, a
 // slice of a page its own pixels (and the renderer's pass through the page's content, against
 // the bytes). A flat form of a few hundred pages takes a small part of each; one of 1,000 pages
-// that needs a slice a page, a few hundredths of the pixels. The pages after glyphs, paths or bytes are spent are not
-// searched; once the pixels are spent, pages are searched without their ink (fill lines).
+// that needs a slice a page, a few hundredths of the pixels. The pages after glyphs, paths or
+// bytes are spent are not searched; once the pixels are spent, pages are searched without their
+// ink (fill lines).
 constexpr std::size_t maxDrawnGlyphs = 20'000'000;
 constexpr std::size_t maxDrawnPaths = 2'000'000;
 constexpr std::size_t maxDrawnContentBytes = 512 * 1024 * 1024;

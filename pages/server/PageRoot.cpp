@@ -61,8 +61,8 @@ bool beneath(const std::string& path, const std::string& folder) {
             path[folder.size()] == '/');
 }
 
-// The paths that exist, each opened where it is now (its mount, this namespace's); none beneath another (its folder's binding
-// shows it already), parents first.
+// The paths that exist, each opened where it is now (its mount, this namespace's); none beneath
+// another (its folder's binding shows it already), parents first.
 void open(const std::vector<std::string>& paths, Descriptors& out) {
     std::vector<std::string> wanted;
     for (const std::string& p : paths)

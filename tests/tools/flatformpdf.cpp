@@ -1,13 +1,14 @@
-// flatformpdf PAGES OUT [DESIGN] [--filtro FILTER] [--esquinas SHARE]: writes a flat form of that many pages for the
-// desktop sessions and the benchmarks (tests/support/FormFixtures.h), signed at the foot of its
-// last page («Fdo.: El solicitante»). DESIGN «impreso» (the default): grey bands under its labels,
-// a logo of curves, boxes with corners of 2 pt, fill lines, a tick column; «redondeado»: the same
-// with corners of 4 pt and more and rounded tick boxes; «tablas»: ruled two-column tables with
-// grey header rows and section bars, a row of 24 boxes, a ruled tick column, on a crop box offset
-// inside its media box; «manual»: no form, the pages of a typeset manual. FILTER stores every content stream (tests/support/ContentFilters.h:
-// «a85-flate» as the common Python PDF library writes them, «lzw», «flate», …; «ninguno», the
-// default, stores them as they are). SHARE gives every box of «redondeado» (tick boxes too)
-// corners of that share of its smaller side, from 0 to 0.5 (round ends).
+// flatformpdf PAGES OUT [DESIGN] [--filtro FILTER] [--esquinas SHARE]: writes a flat form of that
+// many pages for the desktop sessions and the benchmarks (tests/support/FormFixtures.h), signed at
+// the foot of its last page («Fdo.: El solicitante»). DESIGN «impreso» (the default): grey bands
+// under its labels, a logo of curves, boxes with corners of 2 pt, fill lines, a tick column;
+// «redondeado»: the same with corners of 4 pt and more and rounded tick boxes; «tablas»: ruled
+// two-column tables with grey header rows and section bars, a row of 24 boxes, a ruled tick column,
+// on a crop box offset inside its media box; «manual»: no form, the pages of a typeset manual.
+// FILTER stores every content stream (tests/support/ContentFilters.h: «a85-flate» as the common
+// Python PDF library writes them, «lzw», «flate», …; «ninguno», the default, stores them as they
+// are). SHARE gives every box of «redondeado» (tick boxes too) corners of that share of its smaller
+// side, from 0 to 0.5 (round ends).
 #include <charconv>
 #include <cstdio>
 #include <cstring>

@@ -23,6 +23,9 @@
 #include "pdf/PDFFile.h"
 #include "signing/SignatureLocator.h"
 
+constexpr const char* usage =
+    "uso: pdfplace FICHERO [--name NOMBRE] [--org EMPRESA] [--time-limit SEGUNDOS]\n";
+
 int main(int argc, char** argv) {
     std::optional<std::string> path, name, org;
     std::optional<int> seconds;
@@ -35,12 +38,12 @@ int main(int argc, char** argv) {
         else if (!path && arg.rfind("--", 0) != 0)
             path = arg;
         else {
-            std::cerr << "uso: pdfplace FICHERO [--name NOMBRE] [--org EMPRESA] [--time-limit SEGUNDOS]\n";
+            std::cerr << usage;
             return 2;
         }
     }
     if (!path) {
-        std::cerr << "uso: pdfplace FICHERO [--name NOMBRE] [--org EMPRESA] [--time-limit SEGUNDOS]\n";
+        std::cerr << usage;
         return 2;
     }
     std::ifstream in(*path, std::ios::binary);

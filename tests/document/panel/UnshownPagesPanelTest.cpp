@@ -114,8 +114,8 @@ TEST_P(UnshownPages, TheWindowSaysSoOnThePagesAndInThePanel) {
     const QImage shown = Screenshots::grab(*preview);
     const auto layout = preview->geometry().layouts().at(0);
     const Rect& f = layout.frame;
-    EXPECT_GT(previewtest::ink(shown, preview->toWidget(Rect{f.minX(), f.midY() - 15, f.width, 30})),
-              30);
+    const Rect middle{f.minX(), f.midY() - 15, f.width, 30};
+    EXPECT_GT(previewtest::ink(shown, preview->toWidget(middle)), 30);
     EXPECT_EQ(previewtest::ink(shown, preview->toWidget(Rect{f.minX(), f.minY() + 20, f.width,
                                                                  f.height / 2 - 40})),
               0);

@@ -1058,7 +1058,8 @@ TEST(DrawnFields, PagesOfTextWithAndWithoutFillLinesInAnyOrderGiveTheirOwn) {
 // rendered, and give the fields a rendering of the same page gives.
 TEST(DrawnFields, CornersUpToHalfTheBoxAreReadFromTheDrawing) {
     std::vector<std::string> expected;
-    for (const std::string& label : formfixtures::designFormLabels(formfixtures::FlatDesign::rounded))
+    for (const std::string& label :
+         formfixtures::designFormLabels(formfixtures::FlatDesign::rounded))
         expected.push_back("Tx «" + label + "» «»");
     for (const char* more : {"Tx «Observaciones» «»", "Tx «Localidad» «»", "Tx «Fecha» «»"})
         expected.push_back(more);
