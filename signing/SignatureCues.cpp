@@ -713,33 +713,11 @@ bool mayHaveAnchorWords(std::u16string_view text) {
 }
 
 namespace {
-bool spellable(const ShownText& shown, const std::vector<std::uint8_t>* marks, std::uint8_t bit,
-               std::uint32_t stems, char16_t kind);
-}  // namespace
-
-bool mayHaveAnchorWords(const ShownText& shown) {
-    // The letters alone, lowercase: whatever else the content shows ends a word, or may vanish
-    // from the text (a glyph off the page, one without a character) and join its neighbours.
-    // cut[k]: a word may start or end before letters[k].
-    // Where the lines rule words out, the words that could still be taken are spelt of the
-    // letters that remain, each kind of word apart: a letter left out parts its neighbours.
-    thread_local std::vector<std::uint8_t> marks;
-    if (markLines(shown, marks)) {
-        static const std::uint32_t named = StemSpelling::namingOnAnyLine();
-        static const std::uint32_t cues = StemSpelling::ofPattern(Pattern::cue) & ~named;
-        static const std::uint32_t roles = StemSpelling::ofPattern(Pattern::role);
-        return spellable(shown, nullptr, 0, named, u'n') ||
-               spellable(shown, &marks, 1, cues, u'c') || spellable(shown, &marks, 2, roles, u'r');
-    }
-    return spellable(shown, nullptr, 0, ~std::uint32_t(0), u'a');
-}
-
-namespace {
 
 // Whether stems of `stems` can be spelt out of the letters shown, those whose mark holds `bit`
-// left out.
-bool spellable(const ShownText& shown, const std::vector<std::uint8_t>* marks, std::uint8_t bit,
-               std::uint32_t stems, char16_t kind) {
+// left out (no marks: none).
+bool spellable(const ShownText& shown, const std::vector<std::uint8_t>& marks, std::uint8_t bit,
+               std::uint32_t stems) {
     thread_local std::u16string letters;
     thread_local std::vector<std::uint8_t> cut;
     letters.clear();
@@ -751,8 +729,7 @@ bool spellable(const ShownText& shown, const std::vector<std::uint8_t>* marks, s
         for (; next < shown.cuts.size() && shown.cuts[next] <= i; ++next) pending = true;
         char16_t c = shown.text[i];
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c >= 0x80 && foldsToASCII(c)) return true;
-        if (!((c >= u'a' && c <= u'z') || c == u'\u00B7') || (marks && ((*marks)[i] & bit))) {
+        if (!((c >= u'a' && c <= u'z') || c == u'\u00B7') || (!marks.empty() && (marks[i] & bit))) {
             pending = true;
             continue;
         }
@@ -762,24 +739,57 @@ bool spellable(const ShownText& shown, const std::vector<std::uint8_t>* marks, s
         cut.push_back(0);
     }
     cut.back() = 1;
-    if (letters.empty()) return false;
+    return !letters.empty() && StemSpelling(letters, cut, stems).anySpelt();
+}
+
+}  // namespace
+
+bool mayHaveAnchorWords(const ShownText& shown) {
+    // The letters alone, lowercase: whatever else the content shows ends a word, or may vanish
+    // from the text (a glyph off the page, one without a character) and join its neighbours.
+    // Where the lines rule words out, the words that could still be taken are spelt of the
+    // letters that remain, each kind of word apart: a letter left out parts its neighbours.
+    thread_local std::vector<std::uint8_t> marks;
+    if (!markLines(shown, marks)) marks.clear();
     // Pages of one design repeat their letters but for their numbers: the answer for the same
-    // letters and cuts is kept, for a few of them.
-    thread_local std::unordered_map<std::u16string, bool> known;
+    // letters, cuts and marks is kept, for a few of them. The key: each letter, after a bar
+    // where a word may start or end before it and a mark's own code where it has one.
     thread_local std::u16string key;
-    key.assign(1, kind);
-    for (std::size_t k = 0; k < letters.size(); ++k) {
-        if (cut[k]) key.push_back(u'|');
-        key.push_back(letters[k]);
+    key.clear();
+    bool pending = true;
+    std::size_t next = 0;  // in shown.cuts
+    for (std::size_t i = 0; i < shown.text.size(); ++i) {
+        for (; next < shown.cuts.size() && shown.cuts[next] <= i; ++next) pending = true;
+        char16_t c = shown.text[i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c >= 0x80 && foldsToASCII(c)) return true;
+        if (!((c >= u'a' && c <= u'z') || c == u'\u00B7')) {
+            pending = true;
+            continue;
+        }
+        if (pending) key.push_back(u'|');
+        pending = false;
+        if (!marks.empty() && marks[i]) key.push_back(static_cast<char16_t>(marks[i]));
+        key.push_back(c);
     }
+    if (key.empty()) return false;
+    thread_local std::unordered_map<std::u16string, bool> known;
     if (auto found = known.find(key); found != known.end()) return found->second;
-    const bool may = StemSpelling(letters, cut, stems).anySpelt();
+    bool may;
+    if (!marks.empty()) {
+        static const std::uint32_t named = StemSpelling::namingOnAnyLine();
+        static const std::uint32_t cues = StemSpelling::ofPattern(Pattern::cue) & ~named;
+        static const std::uint32_t roles = StemSpelling::ofPattern(Pattern::role);
+        static const std::vector<std::uint8_t> none;
+        may = spellable(shown, none, 0, named) || spellable(shown, marks, 1, cues) ||
+              spellable(shown, marks, 2, roles);
+    } else {
+        may = spellable(shown, marks, 0, ~std::uint32_t(0));
+    }
     if (known.size() >= 64) known.clear();
     known.emplace(key, may);
     return may;
 }
-
-}  // namespace
 
 TextRange fullLine(std::u16string_view text, std::size_t q) {
     q = std::min(q, text.size());

@@ -1098,16 +1098,19 @@ private:
                             m.a * m.d - m.b * m.c > 0 && box_ && across < 0.25 * boxSide();
         std::uint32_t stretchFrom = 0;
         bool clean = false;
-        auto breakHere = [&] {
-            const auto at = static_cast<std::uint32_t>(out_.text.size());
-            if (clean && at > stretchFrom) out_.unbroken.push_back({stretchFrom, at});
-            cut();
-            stretchFrom = at;
-            clean = steady;
-        };
+        // A stretch advances forwards along one line: it lies inside the page when its start and
+        // its end do.
         auto inside = [&](const TextAt& t) {
             const Linear g = t.m.then(state.ctm);
             return box_->holds(g.x(0, state.rise), g.y(0, state.rise));
+        };
+        auto breakHere = [&] {
+            const auto at = static_cast<std::uint32_t>(out_.text.size());
+            if (clean && at > stretchFrom && inside(text))
+                out_.unbroken.push_back({stretchFrom, at});
+            cut();
+            stretchFrom = at;
+            clean = steady && inside(text);
         };
         breakHere();
         int cutAhead = 0;  // glyphs still to come that begin a word of their own
@@ -1136,8 +1139,7 @@ private:
             const bool wideSpace = length == 1 && g->text.front() == u' ' &&
                                    !(advance * std::fabs(ratio) / std::fabs(state.scale) <= 0.28);
             if (wideSpace) cutAhead = std::max(cutAhead, 1);
-            if (clean && (length != 1 || !plainCharacter(g->text.front()) || !(g->width >= 0) ||
-                          !inside(text)))
+            if (clean && (length != 1 || !plainCharacter(g->text.front()) || !(advance > 0)))
                 clean = false;
             if (length == 1 && cutAhead == 0) {
                 out_.text.push_back(g->text.front());
@@ -1152,10 +1154,13 @@ private:
             }
             if (!(g->width >= minWidth)) cutAhead = 2;
             if (wordSpace && state.wordSpace != 0) cutAhead = std::max(cutAhead, 1);
-            if (std::isfinite(advance)) text.m = translation(advance, 0).then(text.m);
-            else clean = false;
+            if (std::isfinite(advance)) {
+                text.m.e += advance * text.m.a;
+                text.m.f += advance * text.m.b;
+            } else {
+                clean = false;
+            }
         }
-        if (clean && !inside(text)) clean = false;
         breakHere();
     }
 
