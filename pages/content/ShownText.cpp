@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "pages/DisplaySpace.h"
-#include "pages/content/BoundedDecode.h"
+#include "pages/content/ContentStream.h"
 #include "pages/content/ContentSyntax.h"
 #include "pages/content/PageAnnotation.h"
 #include "pdf/PDFFile.h"
@@ -694,22 +694,14 @@ private:
     }
 
 public:
-    // Decodes a stream of no filter or Flate alone into `out`, at most `limit` bytes; false for
-    // any other filter, damaged data or more than the limit.
+    // Decodes a stream through the filters its dictionary names, as every reader of a page's
+    // content does, into `out`: at most `limit` bytes; false for a filter that holds no content,
+    // data that decode to more than the limit.
     bool decode(const PDFStream& stream, std::size_t limit, std::string& out) {
-        const PDFObject* filter = file_.resolve(stream.dictionary.get("Filter"));
-        if (filter && filter->array() && filter->array()->size() == 1)
-            filter = file_.resolve(&filter->array()->front());
-        std::vector<BoundedDecode::Stage> chain;
-        if (filter && !filter->isNull()) {
-            if (!filter->name() || (*filter->name() != "FlateDecode" && *filter->name() != "Fl"))
-                return false;
-            if (stream.dictionary.get("DecodeParms")) return false;
-            chain.push_back({BoundedDecode::Filter::flate});
-        }
         const std::size_t before = out.size();
-        const BoundedDecode::End end = BoundedDecode::decode(stream.data, chain, limit + 1, out);
-        return end == BoundedDecode::End::complete && out.size() - before <= limit;
+        return ContentStream::append(file_, stream, before + limit, out) ==
+                   ContentStream::Read::whole &&
+               out.size() - before <= limit;
     }
 
 private:

@@ -15,8 +15,9 @@
 #include "pages/content/ShownText.h"
 #include "pdf/PDFFile.h"
 #include "signing/SignatureCues.h"
-#include "support/TestUtil.h"
+#include "support/ContentFilters.h"
 #include "support/PDFFixtures.h"
+#include "support/TestUtil.h"
 
 namespace {
 
@@ -426,4 +427,29 @@ TEST(ShownTextCues, WordsOnLongLinesAreToldApartFromTheOnesTheSearchTakes) {
     EXPECT_GT(taking, 60);
     EXPECT_GT(leaving, 40);
     EXPECT_GT(leftAndTold, 3);
+}
+
+// A page's content stored through every filter and chain that real files use is told as the same
+// content unfiltered: running text free of words, a page with a signature line not.
+TEST(ShownTextCues, ContentThroughEveryFilterIsToldAsItIs) {
+    const std::string plain =
+        "BT /F1 12 Tf 72 700 Td (Texto de la carta, que sigue sin mas novedad.) Tj ET\n";
+    const std::string signature = plain + "BT /F1 12 Tf 72 650 Td (Fdo.: El interesado) Tj ET\n";
+    for (fixtures::ContentFilter filter : fixtures::contentFilters())
+        for (const std::string* content : {&plain, &signature}) {
+            const fixtures::StoredContent stored = fixtures::store(*content, filter);
+            fixtures::FixtureWriter w;
+            w.object(1, "<</Type /Catalog /Pages 2 0 R>>");
+            w.object(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
+            w.object(3,
+                     "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+                     "/Resources <</Font <</F1 5 0 R>>>>>>");
+            w.stream(4, stored.keys, stored.data);
+            w.object(5, "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>");
+            PDFFile file(w.finishClassic("/Root 1 0 R"));
+            std::optional<ShownText> shown = ShownText::Reader(file).read(file.pageRefs()[0]);
+            const std::string name(fixtures::filterName(filter));
+            ASSERT_TRUE(shown) << name;
+            EXPECT_EQ(SignatureCues::mayHaveAnchorWords(*shown), content == &signature) << name;
+        }
 }
