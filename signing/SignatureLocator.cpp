@@ -130,8 +130,11 @@ std::vector<Rect> signatureWidgets(const std::vector<PageAnnotation>& annotation
 // over the same bytes. The search's own PDF engine is touched by one thread at a time.
 
 // Threads reading one document at the same time, the calling one included: a long document is
-// read in a fraction of the time, and more would mostly add documents open at once.
-constexpr unsigned maxReaders = 4;
+// read in a fraction of the time. Of them, those with a page source of their own: more would
+// mostly add documents open at once; the others share the search's (most pages need none, told
+// by what their contents show, which each thread reads with an engine of its own).
+constexpr unsigned maxReaders = 8;
+constexpr unsigned maxOwnSources = 4;
 // A reader of its own for every this many pages at least: opening the document again costs about
 // as much as reading a few pages.
 constexpr int pagesPerReader = 4;
@@ -263,7 +266,9 @@ public:
             static_cast<unsigned>((std::max(pageCount, 1) - 1) / pagesPerReader) + 1;
         const unsigned wanted = std::min({maxReaders, hardware, byPages});
         while (readers_.size() < wanted)
-            readers_.push_back(std::make_unique<Reader>(shared_, source_, !readers_.empty(),
+            readers_.push_back(std::make_unique<Reader>(shared_, source_,
+                                                        !readers_.empty() &&
+                                                            readers_.size() < maxOwnSources,
                                                         over_, file_, opening_));
         {
             std::vector<std::jthread> threads;
