@@ -23,6 +23,18 @@
 
 namespace {
 
+// Saved facts, each of an owner, a kind and a value.
+std::vector<SavedFact> savedFacts(std::initializer_list<std::array<const char*, 3>> rows) {
+    std::vector<SavedFact> saved;
+    for (const auto& [owner, kind, value] : rows) {
+        SavedFact& fact = saved.emplace_back();
+        fact.owner = owner;
+        fact.kind = kind;
+        fact.value = value;
+    }
+    return saved;
+}
+
 struct Entry {
     std::string caption;
     double captionX, captionY;
@@ -109,9 +121,11 @@ TEST(AIPrivacy, AValueRunningPastItsWidgetIsNoCaption) {
              false);
     w.object(10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (domicilio) /V (Avenida Valdezarza "
                  "Olmedo) /Rect [130 696 190 712] /AP << /N 11 0 R >> /DA (/Helv 10 Tf 0 g) >>");
-    w.stream(11, "/Type /XObject /Subtype /Form /BBox [0 0 60 16] /Resources << /Font << /Helv 3 0 R >> >>",
-             "/Tx BMC q 1 1 58 14 re W n BT /Helv 10 Tf 2 4 Td (Avenida Valdezarza Olmedo) Tj ET Q EMC",
-             false);
+    w.stream(
+        11,
+        "/Type /XObject /Subtype /Form /BBox [0 0 60 16] /Resources << /Font << /Helv 3 0 R >> >>",
+        "/Tx BMC q 1 1 58 14 re W n BT /Helv 10 Tf 2 4 Td (Avenida Valdezarza Olmedo) Tj ET Q EMC",
+        false);
     w.object(12, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (piso) /Rect [130 656 190 672] >>");
     const std::string pdf = w.finishClassic("/Root 1 0 R");
 
@@ -219,7 +233,8 @@ std::string readable(const std::string& text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    const icu::UnicodeString folded = nfd->normalize(fold->normalize(icu::UnicodeString::fromUTF8(text), status), status);
+    const icu::UnicodeString folded =
+        nfd->normalize(fold->normalize(icu::UnicodeString::fromUTF8(text), status), status);
     EXPECT_TRUE(U_SUCCESS(status));
     std::string out;
     for (int32_t i = 0; i < folded.length(); i = folded.moveIndex32(i, 1)) {
@@ -245,11 +260,14 @@ TEST(AIPrivacy, OtherWritingsOfTheDataReachNoRequestAndNoLog) {
         const char* tooltip;
     };
     const Row rows[] = {
-        {"CCC 2100.0418.45.0200051332", "nif87654321XTitular", "NIF \uFF18\uFF17\uFF16\uFF15\uFF14\uFF13\uFF12\uFF11\uFF38"},
+        {"CCC 2100.0418.45.0200051332", "nif87654321XTitular",
+         "NIF \uFF18\uFF17\uFF16\uFF15\uFF14\uFF13\uFF12\uFF11\uFF38"},
         {"Cuenta 2100/0418/45/0200051332", "nombreAnaMariaBlancoCampos",
-         "Tel \uFF16\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16\uFF17\uFF18 o \u0666\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668"},
+         "Tel \uFF16\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16\uFF17\uFF18 o "
+         "\u0666\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668"},
         {"NIE X 123 4567 L o 87654321/X", "iban", "IBAN ES91.2100.0418.4502.0005.1332"},
-        {"Tel. (612) 345 678 o 612/345/678", "telefono", "M\u00F3vil 612\u00A0345\u200B678, NIF 8765\u200B4321X"},
+        {"Tel. (612) 345 678 o 612/345/678", "telefono",
+         "M\u00F3vil 612\u00A0345\u200B678, NIF 8765\u200B4321X"},
         {"NIF 8765\u00A04321X", "casillas", "Casilla 0435 0436 0437 0438"},
         {"Casillas 612 613 614", "codigo", "C\u00F3digo 800 800 800"},
         {"Mayor de edad", "blanco", "Deje en blanco esta casilla. Rellene los campos"},
@@ -274,19 +292,13 @@ TEST(AIPrivacy, OtherWritingsOfTheDataReachNoRequestAndNoLog) {
     AISandbox box;
     (*box.env)[std::string(AISettings::keyVariable)] = "K";
     auto facts = [] {
-        std::vector<SavedFact> saved;
-        for (auto [owner, kind, value] : {std::array<const char*, 3>{"persona", "nombre_completo", "Ana María Blanco Campos"},
-                                          {"representante", "apellidos", "Mayor Calle"},
-                                          {"persona", "nif", "87654321X"},
-                                          {"persona", "telefono", "612345678"}}) {
-            SavedFact& fact = saved.emplace_back();
-            fact.owner = owner;
-            fact.kind = kind;
-            fact.value = value;
-        }
-        return saved;
+        return savedFacts({{"persona", "nombre_completo", "Ana María Blanco Campos"},
+                           {"representante", "apellidos", "Mayor Calle"},
+                           {"persona", "nif", "87654321X"},
+                           {"persona", "telefono", "612345678"}});
     };
-    FieldLabeler::labelling(FormReader::units(fields), "solicitud-\uFF18\uFF17\uFF16\uFF15\uFF14\uFF13\uFF12\uFF11\uFF38.pdf",
+    FieldLabeler::labelling(FormReader::units(fields),
+                            "solicitud-\uFF18\uFF17\uFF16\uFF15\uFF14\uFF13\uFF12\uFF11\uFF38.pdf",
                             JevLabeler::labeler(box.settings(), facts));
 
     const std::vector<std::string> tokens = {"87654321", "612345678", "21000418", "0200051332",
@@ -301,9 +313,10 @@ TEST(AIPrivacy, OtherWritingsOfTheDataReachNoRequestAndNoLog) {
         sent += request.body;
     }
     for (const std::string text :
-         {"CCC [IBAN]", "Cuenta [IBAN]", "NIE [NIF] o [NIF]", "Tel. [teléfono] o [teléfono]", "nif[NIF]Titular",
-          "nombre[dato]", "IBAN [IBAN]", "Casillas 612 613 614", "Código 800 800 800", "Casilla 0435 0436 0437 0438",
-          "Mayor de edad", "Deje en blanco esta casilla. Rellene los campos"}) {
+         {"CCC [IBAN]", "Cuenta [IBAN]", "NIE [NIF] o [NIF]", "Tel. [teléfono] o [teléfono]",
+          "nif[NIF]Titular", "nombre[dato]", "IBAN [IBAN]", "Casillas 612 613 614",
+          "Código 800 800 800", "Casilla 0435 0436 0437 0438", "Mayor de edad",
+          "Deje en blanco esta casilla. Rellene los campos"}) {
         EXPECT_NE(sent.find(text), std::string::npos) << text << " missing from the requests";
     }
 
@@ -333,7 +346,8 @@ std::string drawn(const std::string& text) {
     const icu::Normalizer2* fold = icu::Normalizer2::getNFKCCasefoldInstance(status);
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     const icu::UnicodeString first = skeleton(icu::UnicodeString::fromUTF8(text));
-    const icu::UnicodeString read = nfd->normalize(skeleton(fold->normalize(first, status)), status);
+    const icu::UnicodeString read =
+        nfd->normalize(skeleton(fold->normalize(first, status)), status);
     uspoof_close(checker);
     EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
     std::string out;
@@ -363,7 +377,8 @@ TEST(AIPrivacy, DataWrittenWithDashesLookalikesAbbreviationsOrSpelledSignsReachN
     const Row rows[] = {
         {"DNI 87654321", "dni", "DNI/NIF 87654321 letra X"},
         {"NIF", "nif", "NIF 87654321\u0425 o 12345678\u2013Z"},
-        {"Tel\u00E9fono", "telefono", "Tel 699\u2013111\u2013222, 699\u2011111\u2011222 o 699\u2212111\u2212222"},
+        {"Tel\u00E9fono", "telefono",
+         "Tel 699\u2013111\u2013222, 699\u2011111\u2011222 o 699\u2212111\u2212222"},
         {"Domicilio: C/ Mayor 12", "domicilio", "C/ Mayor, 12, Villaviciosa de Od\u00F3n"},
         {"Avda. Valdezarza 17", "via", "P.\u00BA de la Castellana 100"},
         {"ana.blanco (arroba) correo.es", "correo", "ana.blanco [at] correo [dot] es"},
@@ -393,27 +408,26 @@ TEST(AIPrivacy, DataWrittenWithDashesLookalikesAbbreviationsOrSpelledSignsReachN
     AISandbox box;
     (*box.env)[std::string(AISettings::keyVariable)] = "K";
     auto facts = [] {
-        std::vector<SavedFact> saved;
-        for (auto [owner, kind, value] : {std::array<const char*, 3>{"persona", "nombre_completo", "Ana Blanco Ruiz"},
-                                          {"persona", "nif", "87654321X"},
-                                          {"persona", "telefono", "699111222"},
-                                          {"persona", "email", "ana.blanco@correo.es"},
-                                          {"persona", "domicilio", "Calle Mayor 12, 28670 Villaviciosa de Od\u00F3n"},
-                                          {"empresa", "domicilio_fiscal", "Avenida Valdezarza 17"},
-                                          {"empresa", "domicilio_fiscal", "Paseo de la Castellana 100"}}) {
-            SavedFact& fact = saved.emplace_back();
-            fact.owner = owner;
-            fact.kind = kind;
-            fact.value = value;
-        }
-        saved[4].parts = {{"via", "Calle Mayor"}, {"numero", "12"}, {"cp", "28670"}, {"municipio", "Villaviciosa de Od\u00F3n"}};
+        std::vector<SavedFact> saved =
+            savedFacts({{"persona", "nombre_completo", "Ana Blanco Ruiz"},
+                        {"persona", "nif", "87654321X"},
+                        {"persona", "telefono", "699111222"},
+                        {"persona", "email", "ana.blanco@correo.es"},
+                        {"persona", "domicilio", "Calle Mayor 12, 28670 Villaviciosa de Od\u00F3n"},
+                        {"empresa", "domicilio_fiscal", "Avenida Valdezarza 17"},
+                        {"empresa", "domicilio_fiscal", "Paseo de la Castellana 100"}});
+        saved[4].parts = {{"via", "Calle Mayor"},
+                          {"numero", "12"},
+                          {"cp", "28670"},
+                          {"municipio", "Villaviciosa de Od\u00F3n"}};
         return saved;
     };
-    FieldLabeler::labelling(FormReader::units(fields), "solicitud-87654321", JevLabeler::labeler(box.settings(), facts));
+    FieldLabeler::labelling(FormReader::units(fields), "solicitud-87654321",
+                            JevLabeler::labeler(box.settings(), facts));
 
-    const std::vector<std::string> tokens = {"87654321", "12345678", "699111222", "cmayor", "valdezarza",
-                                             "castellana", "anablanco", "arroba", "correoes", "es91",
-                                             "21000418"};
+    const std::vector<std::string> tokens = {"87654321",   "12345678",   "699111222", "cmayor",
+                                             "valdezarza", "castellana", "anablanco", "arroba",
+                                             "correoes",   "es91",       "21000418"};
     const auto requests = box.stub.requests();
     ASSERT_FALSE(requests.empty());
     std::string sent;
@@ -424,9 +438,10 @@ TEST(AIPrivacy, DataWrittenWithDashesLookalikesAbbreviationsOrSpelledSignsReachN
         sent += request.body;
     }
     for (const std::string text :
-         {"DNI [NIF]", "DNI/NIF [NIF] letra X", "NIF [NIF] o [NIF]", "Tel [tel\u00E9fono], [tel\u00E9fono] o [tel\u00E9fono]",
-          "Domicilio: [dato]", "[dato], Villaviciosa de Od\u00F3n", "[correo]", "Titular: [dato]",
-          "IBAN [IBAN]", "Mayor de edad", "Deje en blanco esta casilla", "Casilla 0435 0436 0437 0438",
+         {"DNI [NIF]", "DNI/NIF [NIF] letra X", "NIF [NIF] o [NIF]",
+          "Tel [tel\u00E9fono], [tel\u00E9fono] o [tel\u00E9fono]", "Domicilio: [dato]",
+          "[dato], Villaviciosa de Od\u00F3n", "[correo]", "Titular: [dato]", "IBAN [IBAN]",
+          "Mayor de edad", "Deje en blanco esta casilla", "Casilla 0435 0436 0437 0438",
           "Importe: 1.234,56 \u20AC. Fecha: 15/06/2024", "\u00ABsolicitud-[NIF]\u00BB"}) {
         EXPECT_NE(sent.find(text), std::string::npos) << text << " missing from the requests";
     }
@@ -511,25 +526,17 @@ TEST(AIPrivacy, SavedDataInPartOrInAnyWritingReachesNoRequestAndNoLog) {
     AISandbox box;
     (*box.env)[std::string(AISettings::keyVariable)] = "K";
     auto facts = [] {
-        std::vector<SavedFact> saved;
-        for (auto [owner, kind, value] :
-             {std::array<const char*, 3>{"persona", "nombre_completo",
-                                         "Ana Mar\u00EDa Blanco Olmedilla"},
-              {"persona", "nif", "87654321X"},
-              {"persona", "telefono", "612345678"},
-              {"persona", "email", "ana.blanco@correo.es"},
-              {"persona", "iban", "ES9121000418450200051332"},
-              {"persona", "domicilio", "Calle Mayor 12, 28670 Villaviciosa de Od\u00F3n"},
-              {"representante", "nombre", "Rafael Javier"},
-              {"representante", "apellidos", "Bouza Kowalski"},
-              {"representante", "nif", "X1234567L"},
-              {"empresa", "domicilio_fiscal", "Paseo de la Castellana 100"}}) {
-            SavedFact& fact = saved.emplace_back();
-            fact.owner = owner;
-            fact.kind = kind;
-            fact.value = value;
-        }
-        return saved;
+        return savedFacts(
+            {{"persona", "nombre_completo", "Ana Mar\u00EDa Blanco Olmedilla"},
+             {"persona", "nif", "87654321X"},
+             {"persona", "telefono", "612345678"},
+             {"persona", "email", "ana.blanco@correo.es"},
+             {"persona", "iban", "ES9121000418450200051332"},
+             {"persona", "domicilio", "Calle Mayor 12, 28670 Villaviciosa de Od\u00F3n"},
+             {"representante", "nombre", "Rafael Javier"},
+             {"representante", "apellidos", "Bouza Kowalski"},
+             {"representante", "nif", "X1234567L"},
+             {"empresa", "domicilio_fiscal", "Paseo de la Castellana 100"}});
     };
     const std::string formName =
         "solicitud-8765\uFFA04321X-\u0299\u029F\u1D00\u0274\u1D04\u1D0F.pdf";
