@@ -19,9 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 !std::isfinite(b.height))
                 std::abort();
         std::optional<PageText> again = PageProtocol::decodeText(PageProtocol::encode(*text));
-        if (!again || again->text != text->text ||
-            std::memcmp(again->boxes.data(), text->boxes.data(),
-                        text->boxes.size() * sizeof(PageTextBox)) != 0)
+        if (!again || again->text != text->text || again->boxes.size() != text->boxes.size() ||
+            (!text->boxes.empty() &&
+             std::memcmp(again->boxes.data(), text->boxes.data(),
+                         text->boxes.size() * sizeof(PageTextBox)) != 0))
             std::abort();
     }
     if (std::optional<std::u16string> words = PageProtocol::decodeWords(bytes))
