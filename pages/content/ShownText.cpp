@@ -695,8 +695,8 @@ private:
 
 public:
     // Decodes a stream through the filters its dictionary names, as every reader of a page's
-    // content does, into `out`: at most `limit` bytes; false for a filter that holds no content,
-    // data that decode to more than the limit.
+    // content does, into `out`: at most `limit` bytes; false for a filter that holds no content
+    // or for data that decode to more than the limit.
     bool decode(const PDFStream& stream, std::size_t limit, std::string& out) {
         const std::size_t before = out.size();
         return ContentStream::append(file_, stream, before + limit, out) ==
