@@ -714,29 +714,31 @@ bool mayHaveAnchorWords(std::u16string_view text) {
 
 namespace {
 
-// Whether stems of `stems` can be spelt out of the letters shown, those whose mark holds `bit`
-// left out (no marks: none).
-bool spellable(const ShownText& shown, const std::vector<std::uint8_t>& marks, std::uint8_t bit,
-               std::uint32_t stems) {
+// Whether stems of `stems` can be spelt out of the letters of a key (below), those whose mark
+// holds `bit` left out.
+bool spellable(std::u16string_view key, std::uint8_t bit, std::uint32_t stems) {
     thread_local std::u16string letters;
-    thread_local std::vector<std::uint8_t> cut;
+    thread_local std::vector<std::uint8_t> cut;  // cut[k]: a word may start or end before letter k
     letters.clear();
     cut.clear();
     cut.push_back(1);
     bool pending = false;
-    std::size_t next = 0;  // in shown.cuts
-    for (std::size_t i = 0; i < shown.text.size(); ++i) {
-        for (; next < shown.cuts.size() && shown.cuts[next] <= i; ++next) pending = true;
-        char16_t c = shown.text[i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        if (!((c >= u'a' && c <= u'z') || c == u'\u00B7') || (!marks.empty() && (marks[i] & bit))) {
+    std::uint8_t mark = 0;
+    for (const char16_t c : key) {
+        if (c == u'|') {
             pending = true;
-            continue;
+        } else if (c < 4) {
+            mark = static_cast<std::uint8_t>(c);
+        } else if (mark & bit) {
+            mark = 0;
+            pending = true;
+        } else {
+            mark = 0;
+            if (pending) cut.back() = 1;
+            pending = false;
+            letters.push_back(c);
+            cut.push_back(0);
         }
-        if (pending) cut.back() = 1;
-        pending = false;
-        letters.push_back(c);
-        cut.push_back(0);
     }
     cut.back() = 1;
     return !letters.empty() && StemSpelling(letters, cut, stems).anySpelt();
@@ -780,11 +782,9 @@ bool mayHaveAnchorWords(const ShownText& shown) {
         static const std::uint32_t named = StemSpelling::namingOnAnyLine();
         static const std::uint32_t cues = StemSpelling::ofPattern(Pattern::cue) & ~named;
         static const std::uint32_t roles = StemSpelling::ofPattern(Pattern::role);
-        static const std::vector<std::uint8_t> none;
-        may = spellable(shown, none, 0, named) || spellable(shown, marks, 1, cues) ||
-              spellable(shown, marks, 2, roles);
+        may = spellable(key, 0, named) || spellable(key, 1, cues) || spellable(key, 2, roles);
     } else {
-        may = spellable(shown, marks, 0, ~std::uint32_t(0));
+        may = spellable(key, 0, ~std::uint32_t(0));
     }
     if (known.size() >= 64) known.clear();
     known.emplace(key, may);

@@ -118,7 +118,7 @@ std::string formPDF(const FormSpec& spec) {
     std::map<std::int64_t, std::pair<std::string, std::string>> streams;  // keys, data
     std::int64_t next = 5;
 
-    // A content stream's dictionary entries and data, stored through the spec's filter.
+    // A content stream's dictionary entries and data, stored through the form's filter.
     auto stored = [&](const std::string& keys, const std::string& content) {
         fixtures::StoredContent s = fixtures::store(content, spec.contentFilter);
         return std::pair{keys + (keys.empty() || s.keys.empty() ? "" : " ") + s.keys, s.data};
