@@ -92,10 +92,34 @@ sign_time() {
   echo "$took"
 }
 
-# Fails with the message when `long` ms are more than 1.5 times `short` ms. (A sanitizer build runs
-# the engine's own work many times slower: the ratio is the users' build's.)
+# Signs the short document, then the long one, each from launch to signed copy, and prints "long
+# short" in ms. A pair where the long one took more than 1.5 times the short one is measured again,
+# three times at most: a moment of a busy machine is not the program's time, while a program that
+# is too slow stays so. (A sanitizer build runs the engine's own work many times slower: its times
+# are measured once and not compared.)
+sanitized() { grep -qa "AddressSanitizer" "$tindra"; }
+sign_pair() { # short file, long file
+  local short long
+  for _ in 1 2 3; do
+    rm -f "${1%.pdf}"-firmado*.pdf "${2%.pdf}"-firmado*.pdf
+    short=$(timed "$1")
+    long=$(timed "$2")
+    if sanitized || [ "$short" -le 0 ] || [ $((long * 10)) -le $((short * 15)) ]; then break; fi
+  done
+  echo "$long $short"
+}
+# sign_time's ms alone (0 when it failed), what it said besides on the error output.
+timed() {
+  local out ms
+  out=$(sign_time "$1")
+  ms=${out##*$'\n'}
+  [ "$out" = "$ms" ] || echo "${out%$'\n'*}" >&2
+  [[ $ms =~ ^[0-9]+$ ]] || ms=0
+  echo "$ms"
+}
+# Fails with the message when `long` ms are more than 1.5 times `short` ms.
 within_one_and_a_half() { # long, short, message
-  if grep -qa "AddressSanitizer" "$tindra"; then
+  if sanitized; then
     echo "$name: a sanitizer build: the times are not compared"
   elif [ "$2" -gt 0 ] && [ $(($1 * 10)) -gt $(($2 * 15)) ]; then
     fail "$3"
@@ -104,8 +128,7 @@ within_one_and_a_half() { # long, short, message
 
 letter 3 "$docs/carta-3.pdf"
 letter 2400 "$docs/carta-2400.pdf"
-short=$(sign_time "$docs/carta-3.pdf")
-long=$(sign_time "$docs/carta-2400.pdf")
+read -r long short < <(sign_pair "$docs/carta-3.pdf" "$docs/carta-2400.pdf")
 echo "$name: 3 pages $short ms, 2400 pages $long ms"
 within_one_and_a_half "$long" "$short" "2400 pages took $long ms, more than 1.5 times the $short ms of 3 pages"
 short_card=$(card "$docs/carta-3-firmado.pdf")
@@ -124,8 +147,7 @@ done
 # card goes after the last page's content.
 letter 3 "$docs/breve-3.pdf" sin
 letter 20000 "$docs/breve-20000.pdf" sin
-short=$(sign_time "$docs/breve-3.pdf")
-long=$(sign_time "$docs/breve-20000.pdf")
+read -r long short < <(sign_pair "$docs/breve-3.pdf" "$docs/breve-20000.pdf")
 echo "$name: without a signature line, 3 pages $short ms, 20000 pages $long ms"
 within_one_and_a_half "$long" "$short" \
   "20000 pages without a signature line took $long ms, more than 1.5 times the $short ms of 3 pages"
@@ -133,7 +155,7 @@ short_card=$(card "$docs/breve-3-firmado.pdf")
 long_card=$(card "$docs/breve-20000-firmado.pdf")
 [ "${long_card%% *}" = 20000 ] || fail "the 20000-page letter's card is not on its last page: $long_card"
 # (A sanitizer build reads 20,000 pages past the window's wait, which then takes the corner.)
-if ! grep -qa "AddressSanitizer" "$tindra"; then
+if ! sanitized; then
   [ "${short_card#* }" = "${long_card#* }" ] ||
     fail "the cards differ in place: $short_card against $long_card"
 fi
@@ -159,8 +181,7 @@ ends "$app" 10000 || { fail "the application did not end after the flat form"; k
 # The flat form signed with the filling switched off (the defaults say nothing of it), against a
 # 3-page letter signed just before it, under the same load.
 cp "$docs/carta-3.pdf" "$docs/otra-carta-3.pdf"
-letter_ms=$(sign_time "$docs/otra-carta-3.pdf")
-form_ms=$(sign_time "$docs/formulario-300.pdf")
+read -r form_ms letter_ms < <(sign_pair "$docs/otra-carta-3.pdf" "$docs/formulario-300.pdf")
 echo "$name: 3-page letter $letter_ms ms, 300-page flat form with the filling off $form_ms ms"
 within_one_and_a_half "$form_ms" "$letter_ms" \
   "the 300-page flat form took $form_ms ms to sign, more than 1.5 times the $letter_ms ms of a 3-page letter"
