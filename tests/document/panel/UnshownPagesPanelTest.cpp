@@ -14,6 +14,7 @@
 #include "document/PagesPreview.h"
 #include "document/SigningPanel.h"
 #include "document/preview/PreviewPainter.h"
+#include "pages/PageLimits.h"
 #include "pages/PageProcess.h"
 #include "qtsupport/Screenshots.h"
 
@@ -101,7 +102,9 @@ TEST_P(UnshownPages, TheWindowSaysSoOnThePagesAndInThePanel) {
     PagesPreview* preview = panel.preview();
     ASSERT_NE(preview, nullptr) << "our engine reads the document";
     ASSERT_EQ(preview->pageCount(), 3);
-    const auto until = Clock::now() + std::chrono::seconds(30);
+    // A zygote that answers nothing is waited for twice, each time as long as a document may take
+    // to open.
+    const auto until = Clock::now() + 2 * PageLimits::openTime + std::chrono::seconds(10);
     while (panel.pagesNote()->text().isEmpty() && Clock::now() < until) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         preview->repaint();
