@@ -102,6 +102,35 @@ std::shared_ptr<PreviewDocument> PreviewDocument::load(
 
 PreviewDocument::~PreviewDocument() = default;
 
+void PreviewDocument::prepareReader(int pageIndex) {
+    std::lock_guard lock(readerLock_);
+    if (searchReader_.valid()) return;
+    auto start = [this, pageIndex]() -> std::unique_ptr<PageProcess> {
+        try {
+            std::unique_ptr<PageProcess> reader = preparedPages().another();
+            reader->askAhead(PageProtocol::Kind::text, pageIndex);
+            return reader;
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    };
+    try {
+        searchReader_ = std::async(std::launch::async, start);
+    } catch (const std::system_error&) {
+        // No thread left: the reader starts when it is taken.
+    }
+}
+
+std::unique_ptr<PageSource> PreviewDocument::takeReader() {
+    std::unique_ptr<PageProcess> prepared;
+    {
+        std::lock_guard lock(readerLock_);
+        if (searchReader_.valid()) prepared = searchReader_.get();
+    }
+    if (prepared) return prepared;
+    return pages().clone();
+}
+
 PageProcess& PreviewDocument::preparedPages() const {
     std::call_once(prepared_, [this] {
         try {

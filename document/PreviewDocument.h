@@ -74,6 +74,12 @@ public:
     // for it.
     PageProcess& pages() { return preparedPages(); }
     const PageProcess& pages() const { return preparedPages(); }
+    // A page process of its own for a reader on another thread, started on a worker now with the
+    // page's text asked for ahead (PageProcess::askAhead): a long document's placement search
+    // asks first for its last page, which a page process finds only after making every page
+    // before it. takeReader() gives it once (waiting for it), then a new clone of pages().
+    void prepareReader(int pageIndex);
+    std::unique_ptr<PageSource> takeReader();
     // The file's bytes, unchanged for the document's life.
     std::string_view bytes() const;
     // Which pages are too heavy to draw, judged once for every reader of the document (any
@@ -125,6 +131,8 @@ private:
     mutable std::future<std::unique_ptr<PageProcess>> preparing_;
     mutable std::once_flag prepared_;
     mutable std::unique_ptr<PageProcess> pages_;
+    std::mutex readerLock_;
+    std::future<std::unique_ptr<PageProcess>> searchReader_;
     std::shared_ptr<const PageJudge> judge_;
     std::shared_ptr<const PDFFile::Opening> opening_;
     std::vector<PDFRef> firstPages_;  // the pages read at opening

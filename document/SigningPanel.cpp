@@ -251,6 +251,9 @@ SigningPanel::SigningPanel(std::vector<Certificate> certificates,
                 // readersDelay), rather than compete with that painting. Meanwhile the window is
                 // as while they run.
                 searching_ = true;
+                // Its last page's text is asked for now: the page process finds it only after
+                // making every page before it.
+                if (!pendingPages_) document_->prepareReader(document_->pageCount() - 1);
                 if (!certificates_.empty() && context_.formSection) {
                     readingForm_ = true;
                     formFound_ = std::make_shared<std::atomic<std::size_t>>(0);
@@ -749,20 +752,20 @@ const Certificate& SigningPanel::selectedCertificate() const {
 template <class Result>
 void SigningPanel::runOnPages(PageSourceFactory pages, std::stop_token stop,
                               std::function<Result(PDFFile&, const PageSource&)> work,
-                              std::function<void(Result)> done) {
+                              std::function<void(Result)> done, bool prepared) {
     // The worker reads with its own PDFFile and its own page reader over the document's bytes,
     // which never change while the document lives (kept alive by `document`): no copy of the
     // file, and the document's objects stay the main thread's. The result comes back queued to
     // the main thread; `done` guards against a panel gone by then.
     pageReaders().start([document = document_, judge = document_->judge(),
-                                          text = text_, pages = std::move(pages), stop,
+                                          text = text_, pages = std::move(pages), stop, prepared,
                                           work = std::move(work), done = std::move(done)]() mutable {
         Result result{};
         try {
             PDFFile file(document->bytes(), document, document->opening());
             std::unique_ptr<PageSource> source = pages ? pages(file.bytes()) : nullptr;
             // A page process of the worker's own over the document's copy of the bytes.
-            if (!source) source = document->pages().clone();
+            if (!source) source = prepared ? document->takeReader() : document->pages().clone();
             if (source) {
                 SharedPageText shared(text, std::make_unique<GuardedPages>(*source, judge));
                 // A worker told to stop leaves the page it is reading at once.
@@ -806,7 +809,8 @@ void SigningPanel::startSearch(PageSourceFactory pages) {
         },
         [self](std::vector<SignaturePlacement> list) {
             if (self) self->searchEnded(std::move(list));
-        });
+        },
+        true);
     QTimer::singleShot(searchWaitLimit(), this, [this] { searchOverdue(); });
 }
 

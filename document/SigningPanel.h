@@ -210,12 +210,13 @@ private:
     void placeBars();
 
     // Runs `work` on a worker thread over a PDFFile and a page reader of the worker's own (from
-    // `pages`, else Poppler's), sharing the document's page text and drawing no page too heavy
-    // to draw; `done` gets the result on the main thread unless `stop` was requested.
+    // `pages`, else Poppler's: the one the document prepared when `prepared`), sharing the
+    // document's page text and drawing no page too heavy to draw; `done` gets the result on the
+    // main thread unless `stop` was requested.
     template <class Result>
     void runOnPages(PageSourceFactory pages, std::stop_token stop,
                     std::function<Result(PDFFile&, const PageSource&)> work,
-                    std::function<void(Result)> done);
+                    std::function<void(Result)> done, bool prepared = false);
     // Starts the placement search and the form reading, once.
     void startReaders();
     void startSearch(PageSourceFactory pages);

@@ -955,6 +955,23 @@ PageProcess::Answer PageProcess::ask(const PageProtocol::Request& request, Pixel
     return await(request, Clock::now() + deadlineOf(request.kind), pixels, sent);
 }
 
+void PageProcess::askAhead(PageProtocol::Kind kind, int pageIndex) const {
+    if (kind != PageProtocol::Kind::text && kind != PageProtocol::Kind::words) return;
+    Document& doc = *document_;
+    auto refused = [&] {
+        std::lock_guard lock(doc.mutex);
+        return doc.unusable || pageIndex < 0 || (doc.opened && pageIndex >= doc.pageCount) ||
+               doc.givenUp.count({pageIndex, useKey(kind)}) > 0;
+    };
+    std::lock_guard lock(mutex_);
+    if (refused() || cutNow(cut_) || ahead_.size() >= pagesAhead) return;
+    if (socket_ < 0 && (!start() || refused())) return;
+    PageProtocol::Request request;
+    request.kind = kind;
+    request.page = pageIndex;
+    if (send(request)) ahead_.push_back(Ahead{pageIndex, kind});
+}
+
 bool PageProcess::send(const PageProtocol::Request& request) const {
     const std::string framed = PageProtocol::frame(PageProtocol::encode(request));
     return ::send(socket_, framed.data(), framed.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==

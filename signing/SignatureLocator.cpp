@@ -199,9 +199,10 @@ public:
     // Whether the reader goes on taking pages.
     bool takesMore() const { return !own_ || !tried_ || clone_; }
 
-    // What the page's content shows, read by the reader's own PDF engine (made at its first
-    // use); nothing when it cannot be told.
-    std::optional<ShownText> shown(PDFRef page) {
+    // Whether what the page's content shows tells it free of cues, read by the reader's own PDF
+    // engine (made at its first use); false when it cannot be told. A page alike one told before
+    // (ShownText::Reader::look) is told the same without its glyphs, as long as enough pages are.
+    bool toldFree(PDFRef page) {
         if (!screen_ && opening_) {
             try {
                 engine_ = std::make_unique<PDFFile>(file_.bytes(), nullptr, opening_);
@@ -210,7 +211,29 @@ public:
                 opening_.reset();  // nothing to read with: every page goes to the text engine
             }
         }
-        return screen_ ? screen_->read(page) : std::nullopt;
+        if (!screen_) return false;
+        auto freeOf = [](const std::optional<ShownText>& shown) {
+            return shown && !SignatureCues::mayHaveAnchorWords(*shown);
+        };
+        // Looking for the likeness costs a page's scan again when no page is alike.
+        if (looked_ >= 16 && alike_ * 3 < looked_) return freeOf(screen_->read(page));
+        ++looked_;
+        std::optional<bool> told;
+        ShownText::Reader::Look look = screen_->look(page, [&](std::uint64_t likeness) {
+            auto found = told_.find(likeness);
+            if (found != told_.end()) told = found->second;
+            return told.has_value();
+        });
+        if (told) {
+            ++alike_;
+            return *told;
+        }
+        const bool free = freeOf(look.shown);
+        if (look.likeness) {
+            if (told_.size() >= 256) told_.clear();
+            told_.emplace(*look.likeness, free);
+        }
+        return free;
     }
 
 private:
@@ -224,6 +247,8 @@ private:
     std::shared_ptr<const PDFFile::Opening> opening_;
     std::unique_ptr<PDFFile> engine_;
     std::unique_ptr<ShownText::Reader> screen_;
+    std::unordered_map<std::uint64_t, bool> told_;  // by likeness: free of cues
+    std::size_t looked_ = 0, alike_ = 0;
 };
 
 class Readers {
@@ -500,9 +525,7 @@ void searchPagesBackwards(PDFFile& file, std::mutex& fileLock, Readers& readers,
         std::vector<std::pair<int, PageText>> texts;
         for (int i = top - 1; i >= bottom && !over(); --i) {
             // What the content shows first: most pages of a long document need no more.
-            if (std::optional<ShownText> shown = reader.shown(pages[static_cast<std::size_t>(i)]);
-                shown && !SignatureCues::mayHaveAnchorWords(*shown))
-                continue;
+            if (reader.toldFree(pages[static_cast<std::size_t>(i)])) continue;
             // Then the words as the text engine lays them out.
             if (!gate.wait(over)) return;
             const PageSource& source = reader.pages();

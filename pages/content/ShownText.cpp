@@ -477,6 +477,9 @@ UnicodeMap readUnicodeMap(std::string_view d, std::size_t codeBytes) {
 
 struct Font {
     bool twoBytes = false;
+    // One-byte fonts: every digit's code shows that digit alone, all of one width; strings told
+    // apart by their digits alone then show the same glyphs in the same places.
+    bool digitsAlike = false;
     // One-byte fonts: each code's glyph.
     std::array<Glyph, 256> simple;
     // Two-byte fonts (Identity-H): glyphs from the /ToUnicode map and the widths.
@@ -636,6 +639,14 @@ private:
                 g.widest = g.text.size() == 1 ? standardWidest(*baseFont, g.text.front()) : 1000;
             if (std::isnan(g.width)) g.known = false;
         }
+        const Glyph& zero = made->simple['0'];
+        made->digitsAlike = true;
+        for (unsigned code = '0'; code <= '9'; ++code) {
+            const Glyph& g = made->simple[code];
+            if (!g.known || g.text.size() != 1 || g.text.front() != code ||
+                !(g.width == zero.width) || !(g.widest == zero.widest))
+                made->digitsAlike = false;
+        }
         return made;
     }
 
@@ -760,6 +771,21 @@ public:
     // Where the text engine keeps the glyphs it reads; without it no stretch is unbroken.
     void within(const PageBox& box) { box_ = box; }
 
+    // What a content's likeness is taken of (ShownText::Reader::look): everything it holds but
+    // the digits of its literal strings, and what its names stand for in its resources. A scanner
+    // taking it shows nothing and follows no form. `unlike`: a string with digits is shown by a
+    // font whose digits are not alike.
+    struct Likeness {
+        std::uint64_t hash = 0x84222325cbf29ce4ULL;
+        bool unlike = false;
+        void mix(std::uint64_t v) { hash ^= v + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2); }
+        void mix(std::string_view bytes) {
+            mix(std::hash<std::string_view>{}(bytes));
+            mix(bytes.size());
+        }
+    };
+    void takeLikeness(Likeness& likeness) { likeness_ = &likeness; }
+
     bool failed() const { return failed_; }
 
     // Reads one content (streams of a page, a form) drawn with `ctm` and `resources`.
@@ -775,6 +801,7 @@ public:
         auto push = [&](Operand op) {
             if (operands.size() < maxOperands) operands.push_back(std::move(op));
         };
+        rawFrom_ = 0;
         while (i < n && !failed_) {
             const char ch = d[i];
             if (isWhite(ch)) {
@@ -784,7 +811,9 @@ public:
             } else if (ch == '(') {
                 Operand op;
                 op.kind = Operand::Kind::string;
+                const std::size_t start = i;
                 op.bytes = literal(d, i);
+                if (likeness_) likeLiteral(d, start, i, op.bytes);
                 push(std::move(op));
             } else if (ch == '<' && i + 1 < n && d[i + 1] == '<') {
                 // A dictionary operand (marked content's properties): its text replacing the
@@ -838,6 +867,7 @@ public:
                 operands.clear();
             }
         }
+        if (likeness_) likeness_->mix(d.substr(std::min(rawFrom_, n)));
     }
 
 private:
@@ -936,7 +966,9 @@ private:
                 continue;
             } else if (c == '(') {
                 op.kind = Operand::Kind::string;
+                const std::size_t start = i;
                 op.bytes = literal(d, i);
+                if (likeness_) likeLiteral(d, start, i, op.bytes);
             } else if (c == '<') {
                 ++i;
                 op.kind = Operand::Kind::string;
@@ -1005,6 +1037,7 @@ private:
                 const PDFDictionary* fonts = file_.dictionary(resources->get("Font"));
                 state.font = fonts_.of(fonts ? file_.dictionary(fonts->get(name.bytes)) : nullptr);
             }
+            if (likeness_) likeness_->mix(reinterpret_cast<std::uintptr_t>(state.font));
         } else if (op == "Tc" && !operands.empty()) {
             state.charSpace = num(operands, 0);
         } else if (op == "Tw" && !operands.empty()) {
@@ -1056,6 +1089,13 @@ private:
     // The glyphs of one string.
     void show(const Operand& string, const TextState& state, TextAt& text) {
         if (string.kind != Operand::Kind::string || string.bytes.empty()) return;
+        if (likeness_) {
+            if (!(state.font && state.font->digitsAlike && !state.font->twoBytes) &&
+                std::any_of(string.bytes.begin(), string.bytes.end(),
+                            [](char c) { return c >= '0' && c <= '9'; }))
+                likeness_->unlike = true;
+            return;
+        }
         if (!state.fontSet || !state.font) {
             failed_ = true;
             return;
@@ -1169,6 +1209,11 @@ private:
         if (name.kind != Operand::Kind::name || !resources) return;
         const PDFDictionary* xobjects = file_.dictionary(resources->get("XObject"));
         const PDFObject* object = xobjects ? file_.resolve(xobjects->get(name.bytes)) : nullptr;
+        if (likeness_) {
+            // What a form shows depends on what is drawn and where, both in the likeness.
+            likeness_->mix(reinterpret_cast<std::uintptr_t>(object));
+            return;
+        }
         const PDFStream* stream = object ? object->stream() : nullptr;
         if (!stream) return;
         const PDFObject* subtype = file_.resolve(stream->dictionary.get("Subtype"));
@@ -1207,6 +1252,18 @@ public:
     void fail() { failed_ = true; }
 
 private:
+    // A literal string d[start, end) of a content: the bytes before it as they are, and its own
+    // with its digits as one.
+    void likeLiteral(std::string_view d, std::size_t start, std::size_t end,
+                     const std::string& bytes) {
+        likeness_->mix(d.substr(rawFrom_, start - std::min(rawFrom_, start)));
+        zeroed_.assign(bytes);
+        for (char& c : zeroed_)
+            if (c >= '0' && c <= '9') c = '0';
+        likeness_->mix(zeroed_);
+        rawFrom_ = end;
+    }
+
     void cut() {
         const auto at = static_cast<std::uint32_t>(out_.text.size());
         if (out_.cuts.empty() || out_.cuts.back() != at) out_.cuts.push_back(at);
@@ -1220,6 +1277,9 @@ private:
     std::size_t decoded_ = 0;
     std::optional<PageBox> box_;
     std::unordered_set<const PDFObject*> inProgress_;
+    Likeness* likeness_ = nullptr;
+    std::size_t rawFrom_ = 0;  // in the content being scanned: where its bytes still unmixed begin
+    std::string zeroed_;
 };
 
 }  // namespace
@@ -1233,81 +1293,125 @@ struct ShownText::Reader::State {
 ShownText::Reader::Reader(PDFFile& file) : state_(std::make_unique<State>(file)) {}
 ShownText::Reader::~Reader() = default;
 
-std::optional<ShownText> ShownText::Reader::read(PDFRef page) {
+// A page's content as a scanner reads it: its streams decoded as one, its resources and crop box.
+struct ShownText::Reader::Content {
+    std::string data;
+    std::size_t decoded = 0;  // bytes decoded, the annotations' included
+    const PDFDictionary* resources = nullptr;
+    std::optional<PageBox> box;
+};
+
+std::optional<ShownText::Reader::Content> ShownText::Reader::content(PDFRef page) {
     PDFFile& file = state_->file;
+    const PDFDictionary* dictionary = file.dictionary(file.object(page));
+    if (!dictionary) return std::nullopt;
+    Content content;
+    auto budget = [&] {
+        return content.decoded >= maxContentBytes ? 0 : maxContentBytes - content.decoded;
+    };
+
+    // An annotation whose appearance shows glyphs is not read: where the text engine puts them
+    // depends on the annotation's rectangle.
+    const PDFObject* annots = PageAnnotation::annotsOf(file, page);
+    if (const std::vector<PDFObject>* list = annots ? annots->array() : nullptr) {
+        if (list->size() > maxAnnotations) return std::nullopt;
+        for (const PDFObject& element : *list) {
+            const PDFDictionary* annotation = file.dictionary(&element);
+            const PDFDictionary* ap = annotation ? file.dictionary(annotation->get("AP")) : nullptr;
+            const PDFObject* normal = ap ? file.resolve(ap->get("N")) : nullptr;
+            if (!normal) continue;
+            std::vector<const PDFObject*> appearances;
+            if (normal->stream()) {
+                appearances.push_back(normal);
+            } else if (const PDFDictionary* states = normal->dictionary()) {
+                for (const auto& entry : *states) appearances.push_back(file.resolve(&entry.value));
+            }
+            for (const PDFObject* appearance : appearances) {
+                const PDFStream* s = appearance ? appearance->stream() : nullptr;
+                if (!s) continue;
+                ShownText probe;
+                Scanner look(file, state_->fonts, probe);
+                std::string data;
+                if (!state_->fonts.decode(*s, budget(), data)) return std::nullopt;
+                content.decoded += data.size();
+                const PDFDictionary* own = file.dictionary(s->dictionary.get("Resources"));
+                look.content(data, own, Linear{}, 1);
+                if (look.failed() || !probe.text.empty()) return std::nullopt;
+            }
+        }
+    }
+
+    const PDFObject* contents = file.resolve(dictionary->get("Contents"));
+    std::vector<const PDFObject*> parts;
+    if (const std::vector<PDFObject>* list = contents ? contents->array() : nullptr) {
+        for (const PDFObject& part : *list) parts.push_back(file.resolve(&part));
+    } else if (contents) {
+        parts.push_back(contents);
+    }
+    for (const PDFObject* part : parts) {
+        const PDFStream* s = part ? part->stream() : nullptr;
+        if (!s) continue;
+        const std::size_t before = content.data.size();
+        if (!state_->fonts.decode(*s, budget(), content.data)) return std::nullopt;
+        content.decoded += content.data.size() - before;
+        content.data.push_back('\n');  // the streams of a page are one content
+    }
+    content.resources = file.dictionary(file.inherited("Resources", page));
+    // The text engine leaves out the glyphs outside the page's crop box.
+    const std::optional<Rect> media = PageAnnotation::rectangle(file, file.inherited("MediaBox", page));
+    if (media && media->width > 0 && media->height > 0)
+        if (std::optional<DisplaySpace> space = DisplaySpace::of(file, page)) {
+            const Rect box = space->page(space->bounds);
+            content.box = PageBox{box.minX(), box.minY(), box.maxX(), box.maxY()};
+        }
+    return content;
+}
+
+std::optional<ShownText> ShownText::Reader::shown(const Content& content) {
+    ShownText shown;
+    Scanner scanner(state_->file, state_->fonts, shown);
+    scanner.counted(content.decoded);
+    if (content.box) scanner.within(*content.box);
+    shown.text.reserve(content.data.size());
+    shown.cuts.reserve(content.data.size() / 4 + 2);
+    scanner.content(content.data, content.resources, Linear{}, 0);
+    if (scanner.failed()) return std::nullopt;
+    const auto end = static_cast<std::uint32_t>(shown.text.size());
+    if (shown.cuts.empty() || shown.cuts.back() != end) shown.cuts.push_back(end);
+    if (shown.cuts.front() != 0) shown.cuts.insert(shown.cuts.begin(), 0);
+    return shown;
+}
+
+std::optional<ShownText> ShownText::Reader::read(PDFRef page) {
     try {
-        const PDFDictionary* dictionary = file.dictionary(file.object(page));
-        if (!dictionary) return std::nullopt;
-        ShownText shown;
-        Scanner scanner(file, state_->fonts, shown);
-
-        // An annotation whose appearance shows glyphs is not read: where the text engine puts
-        // them depends on the annotation's rectangle.
-        const PDFObject* annots = PageAnnotation::annotsOf(file, page);
-        if (const std::vector<PDFObject>* list = annots ? annots->array() : nullptr) {
-            if (list->size() > maxAnnotations) return std::nullopt;
-            for (const PDFObject& element : *list) {
-                const PDFDictionary* annotation = file.dictionary(&element);
-                const PDFDictionary* ap =
-                    annotation ? file.dictionary(annotation->get("AP")) : nullptr;
-                const PDFObject* normal = ap ? file.resolve(ap->get("N")) : nullptr;
-                if (!normal) continue;
-                std::vector<const PDFObject*> appearances;
-                if (normal->stream()) {
-                    appearances.push_back(normal);
-                } else if (const PDFDictionary* states = normal->dictionary()) {
-                    for (const auto& entry : *states)
-                        appearances.push_back(file.resolve(&entry.value));
-                }
-                for (const PDFObject* appearance : appearances) {
-                    const PDFStream* s = appearance ? appearance->stream() : nullptr;
-                    if (!s) continue;
-                    ShownText probe;
-                    Scanner look(file, state_->fonts, probe);
-                    std::string data;
-                    if (!state_->fonts.decode(*s, scanner.budget(), data)) return std::nullopt;
-                    scanner.counted(data.size());
-                    const PDFDictionary* own = file.dictionary(s->dictionary.get("Resources"));
-                    look.content(data, own, Linear{}, 1);
-                    if (look.failed() || !probe.text.empty()) return std::nullopt;
-                }
-            }
-        }
-
-        std::string data;
-        const PDFObject* contents = file.resolve(dictionary->get("Contents"));
-        std::vector<const PDFObject*> parts;
-        if (const std::vector<PDFObject>* list = contents ? contents->array() : nullptr) {
-            for (const PDFObject& part : *list) parts.push_back(file.resolve(&part));
-        } else if (contents) {
-            parts.push_back(contents);
-        }
-        for (const PDFObject* part : parts) {
-            const PDFStream* s = part ? part->stream() : nullptr;
-            if (!s) continue;
-            const std::size_t before = data.size();
-            if (!state_->fonts.decode(*s, scanner.budget(), data)) return std::nullopt;
-            scanner.counted(data.size() - before);
-            data.push_back('\n');  // the streams of a page are one content
-        }
-        const PDFDictionary* resources = file.dictionary(file.inherited("Resources", page));
-        // The text engine leaves out the glyphs outside the page's crop box.
-        const std::optional<Rect> media =
-            PageAnnotation::rectangle(file, file.inherited("MediaBox", page));
-        if (media && media->width > 0 && media->height > 0)
-            if (std::optional<DisplaySpace> space = DisplaySpace::of(file, page)) {
-                const Rect box = space->page(space->bounds);
-                scanner.within({box.minX(), box.minY(), box.maxX(), box.maxY()});
-            }
-        shown.text.reserve(data.size());
-        shown.cuts.reserve(data.size() / 4 + 2);
-        scanner.content(data, resources, Linear{}, 0);
-        if (scanner.failed()) return std::nullopt;
-        const auto end = static_cast<std::uint32_t>(shown.text.size());
-        if (shown.cuts.empty() || shown.cuts.back() != end) shown.cuts.push_back(end);
-        if (shown.cuts.front() != 0) shown.cuts.insert(shown.cuts.begin(), 0);
-        return shown;
+        std::optional<Content> read = content(page);
+        return read ? shown(*read) : std::nullopt;
     } catch (const std::exception&) {  // a damaged object, or no memory
         return std::nullopt;
+    }
+}
+
+ShownText::Reader::Look ShownText::Reader::look(PDFRef page,
+                                                const std::function<bool(std::uint64_t)>& known) {
+    try {
+        std::optional<Content> read = content(page);
+        if (!read) return {};
+        ShownText none;
+        Scanner scanner(state_->file, state_->fonts, none);
+        Scanner::Likeness likeness;
+        scanner.takeLikeness(likeness);
+        if (read->box) {
+            scanner.within(*read->box);
+            for (double v : {read->box->x0, read->box->y0, read->box->x1, read->box->y1})
+                likeness.mix(std::hash<double>{}(v));
+        }
+        scanner.content(read->data, read->resources, Linear{}, 0);
+        // What fails without the glyphs fails with them.
+        if (scanner.failed()) return {};
+        if (likeness.unlike) return {shown(*read), std::nullopt};
+        if (known(likeness.hash)) return {std::nullopt, likeness.hash};
+        return {shown(*read), likeness.hash};
+    } catch (const std::exception&) {
+        return {};
     }
 }

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,8 +60,20 @@ public:
         // read.
         std::optional<ShownText> read(PDFRef page);
 
+        // Two pages of the file alike show the same glyphs in the same places but for digits,
+        // each shown by a font in which every digit is a character of its own, all of one width:
+        // what the letters of the one, its spaces and where its words may end make of it holds
+        // for the other. look() gives what read() gives, and the page's likeness (nothing where
+        // the page cannot be told alike); when `known` knows that likeness, the page's glyphs are
+        // not laid out at all, and `shown` is nothing.
+        struct Look;
+        Look look(PDFRef page, const std::function<bool(std::uint64_t)>& known);
+
     private:
         struct State;
+        struct Content;
+        std::optional<Content> content(PDFRef page);
+        std::optional<ShownText> shown(const Content& content);
         std::unique_ptr<State> state_;
     };
 
@@ -68,4 +81,9 @@ public:
     static constexpr std::size_t maxContentBytes = std::size_t(8) << 20;  // decoded, forms included
     static constexpr std::size_t maxGlyphs = 30'000;
     static constexpr int maxFormDepth = 8;
+};
+
+struct ShownText::Reader::Look {
+    std::optional<ShownText> shown;
+    std::optional<std::uint64_t> likeness;
 };

@@ -228,6 +228,26 @@ TEST(PageProcess, EveryDocumentIsReadByAProcessOfItsOwn) {
     }
 }
 
+// A page asked for ahead starts the process at once, and its answer is the page's whatever is
+// asked for before it; a page past the last is not asked for.
+TEST(PageProcess, APageAskedForAheadIsAnsweredWhenItIsAsked) {
+    logFolder();
+    const std::string pdf = fixtures::textPDF(3, true);
+    std::unique_ptr<PageProcess> pages = PageProcess::open(pdf);
+    ASSERT_TRUE(pages);
+    std::unique_ptr<PageProcess> ahead = pages->another();
+    ahead->askAhead(PageProtocol::Kind::text, 2);
+    ahead->askAhead(PageProtocol::Kind::text, 7);
+    const pid_t started = ahead->pid();
+    EXPECT_NE(started, 0);
+    for (int page : {0, 2}) {
+        std::optional<PageText> asked = ahead->text(page), fresh = pages->text(page);
+        ASSERT_TRUE(asked && fresh) << page;
+        EXPECT_EQ(asked->text, fresh->text) << page;
+    }
+    EXPECT_EQ(ahead->pid(), started);
+}
+
 // A prepared document is handed to a page process at once, before any page is asked for: the
 // reader made to take it finds that process, every other reader starts one of its own. The page
 // program is the stand-in, which notes each document it is given under its process id.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pages/PageProcess.h"
@@ -103,8 +104,18 @@ std::string build(const Document& doc) {
     w.object(11, "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>");
     w.object(12, "<</Type /Font /Subtype /Type1 /BaseFont /Times-Roman>>");
     w.object(13, "<</Type /Font /Subtype /Type1 /BaseFont /Courier>>");
+    // F8 shows its digits' codes as letters; F9 draws the digit 1 narrower than the others.
+    w.object(14, "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 0 /Widths " +
+                     widths() +
+                     " /Encoding <</Type /Encoding /BaseEncoding /WinAnsiEncoding /Differences "
+                     "[48 /f /d /o /a /s /i /r /m /n /e]>>>>");
+    std::string narrowOne = widths();
+    narrowOne.replace(1 + 4 * '1', 4, " 300");
+    w.object(15, "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+                 "/FirstChar 0 /Widths " + narrowOne + ">>");
     const std::string fonts =
-        "/Font <</F1 3 0 R /F2 4 0 R /F3 5 0 R /F4 7 0 R /F5 11 0 R /F6 12 0 R /F7 13 0 R>>";
+        "/Font <</F1 3 0 R /F2 4 0 R /F3 5 0 R /F4 7 0 R /F5 11 0 R /F6 12 0 R /F7 13 0 R "
+        "/F8 14 0 R /F9 15 0 R>>";
     for (int64_t i = 0; i < n; ++i) {
         const int64_t at = 20 + 3 * i;
         w.object(at, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources <<" + fonts +
@@ -452,4 +463,61 @@ TEST(ShownTextCues, ContentThroughEveryFilterIsToldAsItIs) {
             ASSERT_TRUE(shown) << name;
             EXPECT_EQ(SignatureCues::mayHaveAnchorWords(*shown), content == &signature) << name;
         }
+}
+
+// Pages that differ only in the digits they show are told from the first of them without their
+// glyphs, and only where no digit can change what the page's letters and lines make: in every
+// font, each page is told as it is read alone, even where its digits are letters, stand for
+// several characters or differ in width, and pages alike in fonts whose digits are all alike are
+// not read again.
+TEST(ShownTextCues, PagesAlikeButForTheirDigitsAreToldAsEachIsRead) {
+    // Digits that spell a signature word in F8 ("fdo", "firmado"), and some that spell nothing.
+    const std::vector<std::string> digits{"2026", "9941", "012", "0567312", "7777", "123", "45"};
+    for (int font = 1; font <= 9; ++font) {
+        SCOPED_TRACE("F" + std::to_string(font));
+        // As most writers show text: literal strings, where the font's codes are the characters.
+        auto line = [&](const std::string& text, double y) {
+            if (font >= 2 && font <= 4) return show(text, font, 72, y);
+            return "BT /F" + std::to_string(font) + " 12 Tf 72 " + std::to_string(y) + " Td (" +
+                   text + ") Tj ET\n";
+        };
+        Document doc;
+        for (const std::string& d : digits)
+            for (const std::string& first : {d + ".: Expediente de la solicitud " + d,
+                                             "Expediente " + d + " de la solicitud, hoja " + d})
+                doc.pages.push_back(line(first, 700) + line(d + " / " + d, 650));
+        const std::string pdf = build(doc);
+        PDFFile file(pdf);
+        ShownText::Reader alone(file), looking(file);
+        std::unordered_map<std::uint64_t, bool> told;
+        std::size_t skipped = 0;
+        const std::vector<PDFRef> refs = file.pageRefs();
+        for (std::size_t i = 0; i < refs.size(); ++i) {
+            std::optional<ShownText> shown = alone.read(refs[i]);
+            const bool free = shown && !SignatureCues::mayHaveAnchorWords(*shown);
+            std::optional<bool> known;
+            ShownText::Reader::Look look = looking.look(refs[i], [&](std::uint64_t likeness) {
+                if (auto found = told.find(likeness); found != told.end()) known = found->second;
+                return known.has_value();
+            });
+            if (known) {
+                ++skipped;
+                EXPECT_FALSE(look.shown);
+                EXPECT_EQ(*known, free) << "page " << i + 1;
+                continue;
+            }
+            EXPECT_EQ(look.shown.has_value(), shown.has_value()) << "page " << i + 1;
+            if (look.shown && shown) {
+                EXPECT_EQ(look.shown->text, shown->text) << "page " << i + 1;
+            }
+            if (look.likeness) told.emplace(*look.likeness, free);
+        }
+        // A font whose digits are all alike tells every page but the first of each line's length
+        // from the pages before it.
+        if (font == 1 || font == 5 || font == 6 || font == 7) {
+            EXPECT_GT(skipped, 0u);
+        } else if (font == 8 || font == 9) {
+            EXPECT_EQ(skipped, 0u);
+        }
+    }
 }
