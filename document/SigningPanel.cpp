@@ -758,7 +758,8 @@ void SigningPanel::runOnPages(PageSourceFactory pages, std::stop_token stop,
     // file, and the document's objects stay the main thread's. The result comes back queued to
     // the main thread; `done` guards against a panel gone by then.
     pageReaders().start([document = document_, judge = document_->judge(),
-                                          text = text_, pages = std::move(pages), stop, prepared,
+                                          text = text_, pages = std::move(pages), stop,
+                                          prepared,
                                           work = std::move(work), done = std::move(done)]() mutable {
         Result result{};
         try {

@@ -1358,7 +1358,8 @@ std::optional<ShownText::Reader::Content> ShownText::Reader::content(PDFRef page
     }
     content.resources = file.dictionary(file.inherited("Resources", page));
     // The text engine leaves out the glyphs outside the page's crop box.
-    const std::optional<Rect> media = PageAnnotation::rectangle(file, file.inherited("MediaBox", page));
+    const std::optional<Rect> media =
+        PageAnnotation::rectangle(file, file.inherited("MediaBox", page));
     if (media && media->width > 0 && media->height > 0)
         if (std::optional<DisplaySpace> space = DisplaySpace::of(file, page)) {
             const Rect box = space->page(space->bounds);
