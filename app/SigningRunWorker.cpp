@@ -250,7 +250,9 @@ Outcome signBatch(const std::vector<fs::path>& files, const SigningOptions& opti
                 if (placement) {
                     stamp = SignatureStamp{options.certificate, worker.now(), options.showFullID,
                                            options.showBranding};
-                    visible = VisibleSignature{*placement, *stamp};
+                    visible = VisibleSignature{
+                        *placement, *stamp,
+                        options.placement ? options.placementPage : std::nullopt};
                 }
             }
 

@@ -47,6 +47,7 @@ std::shared_ptr<PreviewDocument> PreviewDocument::load(
     std::shared_ptr<const FileData::Mapping> data) {
     std::shared_ptr<PreviewDocument> document(new PreviewDocument());
     document->path_ = std::move(path);
+    if (data) document->stamp_ = data->stamp();
     // The copy ends with an update of its own (PageCopy), worked out by the copy's worker from
     // the tree's root that this thread finds once the file is parsed and its first pages read.
     // Left unset when the file cannot be opened, the copy goes without: the promise goes before
@@ -233,26 +234,32 @@ void PreviewDocument::startReading(bool whole) {
         }
         if (stop.stop_requested()) return;
         auto frames = std::make_shared<Frames>();
+        auto refs = std::make_shared<std::vector<PDFRef>>();
         try {
             // An engine of its own over the same bytes: the document's file is the main thread's.
             // The bytes outlive this thread (the document joins it as it goes).
             PDFFile file(bytes, std::make_shared<char>(), opening);
             PDFFile::PageWalk walk(file);
             const auto deadline = std::chrono::steady_clock::now() + pagesReadingLimit;
-            readFrames(file, walk, *frames, INT_MAX, [&] {
-                return !stop.stop_requested() && std::chrono::steady_clock::now() < deadline;
-            });
+            readFrames(
+                file, walk, *frames, INT_MAX,
+                [&] {
+                    return !stop.stop_requested() && std::chrono::steady_clock::now() < deadline;
+                },
+                refs.get());
         } catch (const std::exception&) {
             // No memory left to read further: the pages found so far stand.
+            refs->resize(std::min(refs->size(), frames->size()));
         }
         if (stop.stop_requested()) return;
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) return;
         QMetaObject::invokeMethod(
             app,
-            [self, frames = std::shared_ptr<const Frames>(std::move(frames))]() mutable {
+            [self, frames = std::shared_ptr<const Frames>(std::move(frames)),
+             refs = std::shared_ptr<const std::vector<PDFRef>>(std::move(refs))]() mutable {
                 if (std::shared_ptr<PreviewDocument> document = self.lock())
-                    document->pagesArrived(std::move(frames));
+                    document->pagesArrived(std::move(frames), std::move(refs));
             },
             Qt::QueuedConnection);
     };
@@ -266,15 +273,20 @@ void PreviewDocument::startReading(bool whole) {
 
 void PreviewDocument::readTreeHere() {
     auto frames = std::make_shared<Frames>();
+    auto refs = std::make_shared<std::vector<PDFRef>>();
     PDFFile::PageWalk walk(*file_);
-    readFrames(*file_, walk, *frames, INT_MAX, [] { return true; });
-    pagesArrived(std::move(frames));
+    readFrames(*file_, walk, *frames, INT_MAX, [] { return true; }, refs.get());
+    pagesArrived(std::move(frames), std::move(refs));
 }
 
-void PreviewDocument::pagesArrived(std::shared_ptr<const Frames> frames) {
+void PreviewDocument::pagesArrived(std::shared_ptr<const Frames> frames,
+                                   std::shared_ptr<const std::vector<PDFRef>> refs) {
     if (pagesRead_) return;
     // A worker that ran out of memory or time before the pages read at opening leaves those.
-    if (frames->size() >= spaces_->size()) spaces_ = std::move(frames);
+    if (frames->size() >= spaces_->size()) {
+        spaces_ = std::move(frames);
+        if (refs->size() == spaces_->size()) pageRefs_ = std::move(refs);
+    }
     count_ = static_cast<int>(std::min<std::size_t>(spaces_->size(), INT_MAX));
     pagesRead_ = true;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
@@ -291,6 +303,14 @@ void PreviewDocument::whenPagesRead(QObject* context, std::function<void()> done
 
 std::string_view PreviewDocument::bytes() const {
     return file_->bytes();
+}
+
+std::optional<PDFRef> PreviewDocument::pageRef(int pageIndex) const {
+    if (pageIndex < 0) return std::nullopt;
+    const auto index = static_cast<std::size_t>(pageIndex);
+    if (pageRefs_ && index < pageRefs_->size()) return (*pageRefs_)[index];
+    if (index < firstPages_.size()) return firstPages_[index];
+    return std::nullopt;
 }
 
 std::optional<DisplaySpace> PreviewDocument::displaySpace(int pageIndex) const {

@@ -37,12 +37,9 @@
 #include "pages/PageProcess.h"
 #include "pages/DisplaySpace.h"
 #include "pdf/PDFFile.h"
+#include "platform/FileData.h"
 
 class PageJudge;
-
-namespace FileData {
-class Mapping;
-}
 
 class PreviewDocument : public std::enable_shared_from_this<PreviewDocument> {
 public:
@@ -100,6 +97,11 @@ public:
     const std::shared_ptr<const Frames>& displaySpaces() const { return spaces_; }
     // The frame taken for a page not read yet.
     const std::optional<DisplaySpace>& unreadSpace() const { return unread_; }
+    // The object of the page at the index, once the tree is read as far; nothing before, or for
+    // an index out of range.
+    std::optional<PDFRef> pageRef(int pageIndex) const;
+    // The stamp of the file as it was opened by path; nothing for a document opened from bytes.
+    const std::optional<FileData::Stamp>& stamp() const { return stamp_; }
     // The whole page tree is read: the count and the frames are final.
     bool pagesRead() const { return pagesRead_; }
     // Runs `done` on the main thread once the page list is final, unless `context` is gone by
@@ -124,7 +126,8 @@ private:
     void readTreeHere();
     // The page process, once the copy of the bytes is made.
     PageProcess& preparedPages() const;
-    void pagesArrived(std::shared_ptr<const Frames> frames);
+    void pagesArrived(std::shared_ptr<const Frames> frames,
+                      std::shared_ptr<const std::vector<PDFRef>> refs);
 
     std::filesystem::path path_;
     std::unique_ptr<PDFFile> file_;
@@ -136,6 +139,8 @@ private:
     std::shared_ptr<const PageJudge> judge_;
     std::shared_ptr<const PDFFile::Opening> opening_;
     std::vector<PDFRef> firstPages_;  // the pages read at opening
+    std::shared_ptr<const std::vector<PDFRef>> pageRefs_;  // all of them, once read
+    std::optional<FileData::Stamp> stamp_;
     std::shared_ptr<const Frames> spaces_ = std::make_shared<const Frames>();
     std::optional<DisplaySpace> unread_;
     int count_ = 0;

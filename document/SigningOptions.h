@@ -13,6 +13,7 @@
 #include "signing/Handwriting.h"
 #include "signing/SignatureCopy.h"
 #include "signing/SignaturePlacement.h"
+#include "signing/VisibleSignature.h"
 
 struct SigningOptions {
     // The certificate selected in the window, in every mode (also when nothing is signed).
@@ -25,6 +26,8 @@ struct SigningOptions {
     // Where the card goes in the single document; nothing lets the run find a place in each file
     // (or draw no card when `visible` is false).
     std::optional<SignaturePlacement> placement;
+    // The object of the placement's page in the document as the window read it.
+    std::optional<VisibleSignature::KnownPage> placementPage;
     // Values to write before signing: the form values, then the user's text boxes.
     std::vector<FormFill> fills;
     // Facts typed with the remember option, saved into the profile after a success.

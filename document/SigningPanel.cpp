@@ -1277,7 +1277,17 @@ SigningOptions SigningPanel::options() const {
     }
     input.textFills = textBoxes_.fills();
     if (mode_ != Mode::certificate) input.handwriting = storedHandwriting();
-    return SigningOptionsAssembly::assemble(input);
+    SigningOptions options = SigningOptionsAssembly::assemble(input);
+    // The card's page as the window's document found it: signing the same file, unchanged, then
+    // does not walk a long document's page tree to it once more.
+    if (document_ && document_->stamp() && options.placement &&
+        options.placement->target.isArea()) {
+        const int index = options.placement->pageIndex;
+        if (std::optional<PDFRef> page = document_->pageRef(index))
+            options.placementPage =
+                VisibleSignature::KnownPage{index, *page, *document_->stamp()};
+    }
+    return options;
 }
 
 void SigningPanel::setReceived(std::size_t received) {

@@ -67,6 +67,11 @@ std::int64_t nanoseconds(const struct timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
+Stamp stampOf(const struct stat& info) {
+    return {info.st_size, nanoseconds(info.st_mtim), static_cast<std::int64_t>(info.st_dev),
+            static_cast<std::int64_t>(info.st_ino)};
+}
+
 // The maps the SIGBUS handler answers for. A fixed table read without locks, so that the
 // handler stays async-signal-safe; a file that finds no free slot is read into memory instead.
 struct Slot {
@@ -201,9 +206,7 @@ bool Mapping::changed() const {
     if (slot.vanished.load(std::memory_order_acquire)) return true;
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return true;
-    return info.st_size != size_ || nanoseconds(info.st_mtim) != modified_ ||
-           static_cast<std::int64_t>(info.st_dev) != device_ ||
-           static_cast<std::int64_t>(info.st_ino) != inode_;
+    return stampOf(info) != stamp_;
 }
 
 std::string Mapping::changedMessage() const {
@@ -280,6 +283,7 @@ std::shared_ptr<const Mapping> map(const std::filesystem::path& path) {
     mapping->path_ = path;
     struct stat info {};
     const int fd = openRegular(path, info);
+    mapping->stamp_ = stampOf(info);
     const auto size = static_cast<std::size_t>(info.st_size);
     void* address = MAP_FAILED;
     if (size >= kSmallFile && installHandler()) address = mapOffBoundary(fd, size);
@@ -304,10 +308,6 @@ std::shared_ptr<const Mapping> map(const std::filesystem::path& path) {
     mapping->length_ = size;
     mapping->fd_ = fd;
     mapping->slot_ = slot;
-    mapping->size_ = info.st_size;
-    mapping->modified_ = nanoseconds(info.st_mtim);
-    mapping->device_ = static_cast<std::int64_t>(info.st_dev);
-    mapping->inode_ = static_cast<std::int64_t>(info.st_ino);
     mapping->bytes_ = std::string_view(static_cast<const char*>(address), size);
     return mapping;
 }

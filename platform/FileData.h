@@ -9,6 +9,14 @@
 
 namespace FileData {
 
+// What tells one state of a file on disk from another: its size, modification time and identity.
+// Two reads of a file with the same stamp are taken to hold the same bytes, as changed() takes
+// them.
+struct Stamp {
+    std::int64_t size = 0, modified = 0, device = 0, inode = 0;
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+};
+
 // The file's bytes. Throws std::runtime_error with a Spanish sentence naming the file when it
 // cannot be read.
 std::string read(const std::filesystem::path& path);
@@ -36,6 +44,8 @@ public:
     // True when the file on disk is no longer the one mapped (other size, modification time or
     // identity), or a page of the map had vanished. Cheap: one fstat.
     bool changed() const;
+    // The file's stamp as it was opened.
+    const Stamp& stamp() const { return stamp_; }
     // The Spanish sentence for a file that changed while it was being read.
     std::string changedMessage() const;
     // Copies up to `size` bytes from `offset` into `buffer` by reading the file, not the map, so
@@ -67,7 +77,7 @@ private:
     std::size_t length_ = 0;  // of the map
     int fd_ = -1;
     int slot_ = -1;           // in the table of the SIGBUS handler
-    std::int64_t size_ = 0, modified_ = 0, device_ = 0, inode_ = 0;
+    Stamp stamp_;
 };
 
 // Files smaller than this are read into memory rather than mapped: a map costs more to set up

@@ -27,6 +27,9 @@ void signWith(const SigningIdentity& identity, const Input& data,
         const SignaturePlacement& chosen = visible->placement;
         if (const auto* area = chosen.target.asArea()) {
             placement = PDFSigner::Placement::area(area->page - 1, area->rect);
+            const std::optional<VisibleSignature::KnownPage>& known = visible->page;
+            if (known && known->pageIndex == area->page - 1 && known->file == data->stamp())
+                std::get<PDFSigner::Placement::Area>(placement.value).page = known->ref;
         } else {
             placement = PDFSigner::Placement::field(chosen.target.asField()->name);
             second = PDFSigner::Placement::area(chosen.pageIndex, chosen.rect);

@@ -142,6 +142,34 @@ std::optional<PDFRef> pageAt(PDFFile& file, std::size_t index, const FileData::M
     return found;
 }
 
+// True when `page` is a page of the document's tree: a page object whose /Parent chain, each
+// parent listing its child among its /Kids, reaches the catalog's /Pages within the walk's depth.
+bool isPageOfTree(PDFFile& file, PDFRef page) {
+    const PDFDictionary* catalog = file.catalog();
+    const PDFObject* top = catalog ? catalog->get("Pages") : nullptr;
+    const std::optional<PDFRef> root = top ? top->reference() : std::nullopt;
+    const PDFDictionary* node = file.dictionary(file.object(page));
+    if (!root || !node) return false;
+    const PDFObject* type = node->get("Type");
+    if (!type || !type->name() || *type->name() != "Page") return false;
+    PDFRef child = page;
+    for (int depth = 1; depth < PDFFileLimits::kMaxTreeDepth; ++depth) {
+        const PDFObject* up = node->get("Parent");
+        const std::optional<PDFRef> parent = up ? up->reference() : std::nullopt;
+        node = parent ? file.dictionary(file.object(*parent)) : nullptr;
+        const PDFObject* kids = node ? file.resolve(node->get("Kids")) : nullptr;
+        if (!kids || !kids->array()) return false;
+        const std::vector<PDFObject>& list = *kids->array();
+        if (std::none_of(list.begin(), list.end(), [&](const PDFObject& kid) {
+                return kid.reference() == std::optional<PDFRef>(child);
+            }))
+            return false;
+        if (*parent == *root) return true;
+        child = *parent;
+    }
+    return false;
+}
+
 std::optional<PDFRef> pageContaining(PDFRef widget, PDFFile& file,
                                      const std::vector<PDFRef>& pages) {
     // An /Annots array shared by many pages (or a page listed many times) is searched once: a
@@ -312,9 +340,11 @@ PDFUpdate::Result PDFSigner::buildUpdate(PDFFile& file, const Placement& placeme
         acroFormObject ? acroFormValue->reference() : std::nullopt;
 
     if (const auto* area = std::get_if<Placement::Area>(&placement.value)) {
-        const auto page =
-            area->pageIndex < 0 ? std::nullopt
-                                : pageAt(file, static_cast<std::size_t>(area->pageIndex), map);
+        std::optional<PDFRef> page;
+        if (area->page && area->pageIndex >= 0 && isPageOfTree(file, *area->page))
+            page = area->page;
+        else if (area->pageIndex >= 0)
+            page = pageAt(file, static_cast<std::size_t>(area->pageIndex), map);
         if (!page) throw Failure::pageNotFound();
         const PDFRef pageRef = *page;
         const PDFDictionary* pageDictionary = file.dictionary(file.object(pageRef));

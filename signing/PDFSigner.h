@@ -57,11 +57,16 @@ struct PDFSigner {
         struct Area {
             int pageIndex = 0;  // 0-based position in PDFFile::pageRefs()
             Rect rect;          // page space, points
+            // That page's object, when a reader of the same bytes found it already: taken when
+            // it is a page of the tree, instead of walking the tree to the index.
+            std::optional<PDFRef> page;
         };
         std::variant<Field, Area> value;
 
         static Placement field(std::string name) { return {Field{std::move(name)}}; }
-        static Placement area(int pageIndex, Rect rect) { return {Area{pageIndex, rect}}; }
+        static Placement area(int pageIndex, Rect rect) {
+            return {Area{pageIndex, rect, std::nullopt}};
+        }
         // A widget with the rectangle [0 0 0 0] on the first page.
         static Placement invisible() { return area(0, Rect{}); }
     };

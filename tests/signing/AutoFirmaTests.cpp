@@ -36,7 +36,7 @@ VisibleSignature visible(SignaturePlacement p) {
     SignatureStamp stamp;
     stamp.certificate = certificate();
     stamp.date = std::chrono::system_clock::time_point(std::chrono::seconds(1767225600));
-    return VisibleSignature{std::move(p), stamp};
+    return VisibleSignature{std::move(p), stamp, std::nullopt};
 }
 
 std::string decodeBase64(const std::string& text) {

@@ -26,7 +26,8 @@ TEST(SignaturePlacement, FirstPageAreaAndDefaults) {
     EXPECT_EQ(field.rank, 3);
 
     const VisibleSignature visible{placement, SignatureStamp{cardtest::personalCertificate(),
-                                                             cardtest::sampleDate(), false, true}};
+                                                             cardtest::sampleDate(), false, true},
+                                 std::nullopt};
     const VisibleSignature copy = visible;
     EXPECT_EQ(copy.placement.rect, rect);
     EXPECT_EQ(copy.stamp.certificate.holder, "Juan Español Pérez");

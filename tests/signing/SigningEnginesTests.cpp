@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <nss.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "TestDatabase.h"
 #include "pdf/PDFFile.h"
+#include "platform/FileData.h"
 #include "signing/AutoFirmaEngine.h"
 #include "signing/FallbackEngine.h"
 #include "signing/NativeEngine.h"
@@ -65,7 +69,7 @@ VisibleSignature card(SignaturePlacement::Target target, int pageIndex, Rect rec
     stamp.certificate = testCertificate();
     stamp.date = date;
     return VisibleSignature{
-        SignaturePlacement{std::move(target), pageIndex, rect, "Firma", "", false}, stamp};
+        SignaturePlacement{std::move(target), pageIndex, rect, "Firma", "", false}, stamp, std::nullopt};
 }
 
 // pdfsig's report of a file, trusting the test CA.
@@ -164,6 +168,61 @@ TEST(NativeEngine, AFieldThatNoLongerExistsIsSignedAsAnArea) {
         EXPECT_EQ(failure.kind(), PDFSigner::Failure::Kind::restricted);
     }
     EXPECT_FALSE(fs::exists(dir / "bad.pdf"));
+}
+
+// The card's page object as a reader of the file found it is taken without walking the tree only
+// for that very file, unchanged since (its stamp), and only when it is a page of the tree: every
+// other object of the file, a stamp of another state or another file, and the file changed since
+// all leave the signer to find the page by its index.
+TEST(NativeEngine, APageObjectFoundBeforeIsTakenOnlyFromTheSameFileAndTree) {
+    TempDir dir;
+    // Three pages, and pages that are not the tree's: one its root does not list, one with no
+    // parent, one under a node of its own.
+    fixtures::FixtureWriter w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 595 842] >>");
+    for (int n : {3, 4, 5, 6}) w.object(n, "<< /Type /Page /Parent 2 0 R >>");
+    w.object(7, "<< /Type /Page /MediaBox [0 0 595 842] >>");
+    w.object(8, "<< /Type /Page /Parent 9 0 R >>");
+    w.object(9, "<< /Type /Pages /Kids [8 0 R] /Count 1 /MediaBox [0 0 595 842] >>");
+    const std::string source = w.finishClassic("/Root 1 0 R");
+    writeFile(dir / "doc.pdf", source);
+    NativeEngine engine(testDatabase().dir);
+    PDFFile file(source);
+    const std::vector<PDFRef> pages = file.pageRefs();
+    ASSERT_EQ(pages.size(), 3u);
+    const auto now = std::chrono::system_clock::now();
+    const Rect rect{300, 100, 200, 60};
+    auto signedOn = [&](std::optional<VisibleSignature::KnownPage> known) {
+        VisibleSignature visible = card(SignaturePlacement::Target::area(2, rect), 1, rect, now);
+        visible.page = known;
+        fs::remove(dir / "out.pdf");
+        engine.sign(dir / "doc.pdf", dir / "out.pdf", testCertificate(), visible);
+        return widgetPage(readFile(dir / "out.pdf"));
+    };
+    const FileData::Stamp stamp = FileData::map(dir / "doc.pdf")->stamp();
+    // Taken as it is: the third page, although the index says the second.
+    EXPECT_EQ(signedOn(VisibleSignature::KnownPage{1, pages[2], stamp}), 2);
+    EXPECT_EQ(signedOn(std::nullopt), 1);
+    // Found for another index.
+    EXPECT_EQ(signedOn(VisibleSignature::KnownPage{0, pages[2], stamp}), 1);
+    // Of another state of the file: each part of the stamp.
+    for (int part = 0; part < 4; ++part) {
+        FileData::Stamp other = stamp;
+        (part == 0 ? other.size : part == 1 ? other.modified : part == 2 ? other.device
+                                                                          : other.inode) += 1;
+        EXPECT_EQ(signedOn(VisibleSignature::KnownPage{1, pages[2], other}), 1) << part;
+    }
+    // Every object of the file that is not a page of its tree.
+    for (const auto& entry : file.entries()) {
+        const PDFRef ref(entry.first);
+        if (std::find(pages.begin(), pages.end(), ref) != pages.end()) continue;
+        EXPECT_EQ(signedOn(VisibleSignature::KnownPage{1, ref, stamp}), 1) << entry.first;
+    }
+    // The same bytes written again are another state of the file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    writeFile(dir / "doc.pdf", source);
+    EXPECT_EQ(signedOn(VisibleSignature::KnownPage{1, pages[2], stamp}), 1);
 }
 
 TEST(NativeEngine, ErrorsReachTheCallerUnchanged) {

@@ -138,12 +138,12 @@ int main(int argc, char** argv) {
                 visible = VisibleSignature{
                     SignaturePlacement{SignaturePlacement::Target::field(field), std::max(page, 1) - 1, rect,
                                        "Firma", field, true, true},
-                    stamp};
+                    stamp, std::nullopt};
             } else if (page > 0) {
                 visible = VisibleSignature{
                     SignaturePlacement{SignaturePlacement::Target::area(page, rect), page - 1, rect,
                                        "Firma", "", false},
-                    stamp};
+                    stamp, std::nullopt};
             }
             signThroughEngines(engineName.empty() ? "nativo" : engineName, copies, visible, stamp,
                                NativeEngine(std::filesystem::path(nssdb), prompt), files[0], files[1]);

@@ -9,6 +9,7 @@
 
 #include "document/PreviewDocument.h"
 #include "pdf/PDFFile.h"
+#include "platform/FileData.h"
 #include "support/PDFFixtures.h"
 #include "support/TestUtil.h"
 
@@ -49,6 +50,9 @@ TEST(PreviewDocument, GivesPagesFramesAndBothEngines) {
     EXPECT_FALSE(doc->displaySpace(3));
     EXPECT_FALSE(doc->displaySpace(-1));
     EXPECT_TRUE(doc->pages().text(0));
+    // The file's state as it was opened; a document from bytes has none.
+    EXPECT_EQ(doc->stamp(), FileData::map(dir / "tres.pdf")->stamp());
+    EXPECT_FALSE(PreviewDocument::fromData(pdf)->stamp());
 }
 
 // A large file is refused from its size or its first bytes, without being read into memory.
@@ -87,6 +91,19 @@ TEST(PreviewDocument, ALongTreeIsReadOnAWorkerAndItsDeclaredCountIsBounded) {
     EXPECT_LE(doc->pageCount(), static_cast<int>(doc->file().entries().size()));
     EXPECT_GT(doc->pageCount(), PreviewDocument::openingPages);
     EXPECT_EQ(doc->displaySpace(199)->bounds, (Rect{0, 0, 595, 842}));
+    // Each page's object once the tree is read as far as it, in the engine's order.
+    const std::vector<PDFRef> refs = PDFFile(pdf).pageRefs();
+    auto objectsMatch = [&](int upTo) {
+        for (int i = -1; i <= 200; ++i) {
+            const std::optional<PDFRef> found = doc->pageRef(i);
+            if (i >= 0 && i < upTo ? !found || *found != refs[static_cast<std::size_t>(i)]
+                                   : found.has_value())
+                return false;
+        }
+        return true;
+    };
+    // The opening read one page past the first ones.
+    EXPECT_TRUE(objectsMatch(PreviewDocument::openingPages + 1));
     QObject context;
     int told = 0;
     doc->whenPagesRead(&context, [&] { ++told; });
@@ -98,4 +115,5 @@ TEST(PreviewDocument, ALongTreeIsReadOnAWorkerAndItsDeclaredCountIsBounded) {
     EXPECT_EQ(doc->pageCount(), 200);
     EXPECT_EQ(doc->displaySpace(199)->bounds, (Rect{0, 0, 842, 595}));
     EXPECT_FALSE(doc->displaySpace(200));
+    EXPECT_TRUE(objectsMatch(200));
 }
