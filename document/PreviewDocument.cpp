@@ -48,6 +48,7 @@ std::shared_ptr<PreviewDocument> PreviewDocument::load(
     std::shared_ptr<PreviewDocument> document(new PreviewDocument());
     document->path_ = std::move(path);
     if (data) document->stamp_ = data->stamp();
+    document->data_ = data;
     // The copy ends with an update of its own (PageCopy), worked out by the copy's worker from
     // the tree's root that this thread finds once the file is parsed and its first pages read.
     // Left unset when the file cannot be opened, the copy goes without: the promise goes before
@@ -101,35 +102,117 @@ std::shared_ptr<PreviewDocument> PreviewDocument::load(
     return document;
 }
 
-PreviewDocument::~PreviewDocument() = default;
+PreviewDocument::~PreviewDocument() {
+    // A search's preparation still reading the page tree stops at its next node.
+    closing_ = true;
+}
 
-void PreviewDocument::prepareReader(int pageIndex) {
-    std::lock_guard lock(readerLock_);
-    if (searchReader_.valid()) return;
-    auto start = [this, pageIndex]() -> std::unique_ptr<PageProcess> {
+namespace {
+
+// A reader whose one page is read through a page process of its own, which shows that page alone
+// as its first page; every other request, and every clone, goes to `rest`. The page is read
+// through `rest` as well when that process does not answer.
+class PageAhead final : public PageSource {
+public:
+    PageAhead(std::unique_ptr<PageSource> rest, std::unique_ptr<PageProcess> ahead, int page)
+        : rest_(std::move(rest)), ahead_(std::move(ahead)), page_(page) {}
+
+    int pageCount() const override { return rest_->pageCount(); }
+    std::optional<PageText> text(int pageIndex) const override {
+        if (pageIndex == page_)
+            if (std::optional<PageText> t = ahead_->text(0)) return t;
+        return rest_->text(pageIndex);
+    }
+    std::optional<std::u16string> words(int pageIndex) const override {
+        if (pageIndex == page_)
+            if (std::optional<std::u16string> w = ahead_->words(0)) return w;
+        return rest_->words(pageIndex);
+    }
+    std::optional<GreyImage> render(int pageIndex, double scale,
+                                    std::int64_t maxPixels) const override {
+        if (pageIndex == page_)
+            if (std::optional<GreyImage> image = ahead_->render(0, scale, maxPixels)) return image;
+        return rest_->render(pageIndex, scale, maxPixels);
+    }
+    std::optional<GreyImage> renderRegion(int pageIndex, double scale, int x, int y, int width,
+                                          int height, std::int64_t maxPixels) const override {
+        if (pageIndex == page_)
+            if (std::optional<GreyImage> image =
+                    ahead_->renderRegion(0, scale, x, y, width, height, maxPixels))
+                return image;
+        return rest_->renderRegion(pageIndex, scale, x, y, width, height, maxPixels);
+    }
+    // Both are page processes.
+    bool drawsSlicesAlone() const override { return rest_->drawsSlicesAlone(); }
+    std::unique_ptr<PageSource> clone() const override { return rest_->clone(); }
+    void setCutoff(std::function<bool()> cut) override {
+        ahead_->setCutoff(cut);
+        rest_->setCutoff(std::move(cut));
+    }
+
+private:
+    std::unique_ptr<PageSource> rest_;
+    std::unique_ptr<PageProcess> ahead_;
+    int page_;
+};
+
+}  // namespace
+
+void PreviewDocument::prepareSearch() {
+    std::lock_guard lock(searchLock_);
+    if (search_.valid()) return;
+    auto start = [this]() -> Search {
+        Search prepared;
         try {
-            std::unique_ptr<PageProcess> reader = preparedPages().another();
-            reader->askAhead(PageProtocol::Kind::text, pageIndex);
-            return reader;
+            std::unique_ptr<PageSource> rest = preparedPages().clone();
+            // The engine reads the bytes this document holds: the search that takes it holds the
+            // document too.
+            std::shared_ptr<const void> keep = data_;
+            if (!keep) keep = std::make_shared<char>();
+            prepared.file = std::make_unique<PDFFile>(bytes(), keep, opening_);
+            bool closed = false;
+            PDFFile::PageWalk walk(*prepared.file, [&] { closed = closed || closing_.load(); });
+            std::vector<PDFRef> pages;
+            while (std::optional<PDFRef> page = walk.next()) {
+                if (closed) return {};
+                pages.push_back(*page);
+            }
+            const std::optional<PDFRef> last =
+                pages.empty() ? std::nullopt : std::optional<PDFRef>(pages.back());
+            const int count = static_cast<int>(std::min<std::size_t>(pages.size(), INT_MAX));
+            // The judge, asked first of the last page, need not walk there either.
+            judge_->knowPages(std::move(pages));
+            std::unique_ptr<PageProcess> ahead;
+            if (rest && last) {
+                PageProcess::Fill fill;
+                if (data_) fill = [data = data_](int fd) { return data->copyTo(fd); };
+                std::string update = PageCopy::onePage(*prepared.file, *last);
+                if (!update.empty())
+                    ahead = PageProcess::prepare(bytes(), fill, [&] { return std::move(update); });
+            }
+            if (ahead) {
+                ahead->askAhead(PageProtocol::Kind::text, 0);
+                prepared.reader =
+                    std::make_unique<PageAhead>(std::move(rest), std::move(ahead), count - 1);
+            } else {
+                prepared.reader = std::move(rest);
+            }
         } catch (const std::exception&) {
-            return nullptr;
+            // No memory or thread left: the search makes what it needs.
         }
+        return prepared;
     };
     try {
-        searchReader_ = std::async(std::launch::async, start);
+        search_ = std::async(std::launch::async, start);
     } catch (const std::system_error&) {
-        // No thread left: the reader starts when it is taken.
+        // No thread left: the search makes its own.
     }
 }
 
-std::unique_ptr<PageSource> PreviewDocument::takeReader() {
-    std::unique_ptr<PageProcess> prepared;
-    {
-        std::lock_guard lock(readerLock_);
-        if (searchReader_.valid()) prepared = searchReader_.get();
-    }
-    if (prepared) return prepared;
-    return pages().clone();
+PreviewDocument::Search PreviewDocument::takeSearch() {
+    std::lock_guard lock(searchLock_);
+    if (!search_.valid()) return {};
+    return search_.get();
 }
 
 PageProcess& PreviewDocument::preparedPages() const {

@@ -21,6 +21,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -71,12 +72,19 @@ public:
     // for it.
     PageProcess& pages() { return preparedPages(); }
     const PageProcess& pages() const { return preparedPages(); }
-    // A page process of its own for a reader on another thread, started on a worker now with the
-    // page's text asked for ahead (PageProcess::askAhead): a long document's placement search
-    // asks first for its last page, which a page process finds only after making every page
-    // before it. takeReader() gives it once (waiting for it), then a new clone of pages().
-    void prepareReader(int pageIndex);
-    std::unique_ptr<PageSource> takeReader();
+    // What a long document's placement search starts from: an engine of its own over bytes()
+    // that has read the page tree, and a reader whose last page's text is asked for already.
+    // Either may be missing: the search then makes its own.
+    struct Search {
+        std::unique_ptr<PDFFile> file;
+        std::unique_ptr<PageSource> reader;
+    };
+    // Starts that on a worker now, while the window is made. Poppler finds a late page only by
+    // making every page before it, so the last page is read by a page process over a copy that
+    // shows it alone (PageCopy::onePage); the reader's other pages, and its clones, are read
+    // through clones of pages(). takeSearch() gives it once (waiting for it), then nothing.
+    void prepareSearch();
+    Search takeSearch();
     // The file's bytes, unchanged for the document's life.
     std::string_view bytes() const;
     // Which pages are too heavy to draw, judged once for every reader of the document (any
@@ -134,8 +142,10 @@ private:
     mutable std::future<std::unique_ptr<PageProcess>> preparing_;
     mutable std::once_flag prepared_;
     mutable std::unique_ptr<PageProcess> pages_;
-    std::mutex readerLock_;
-    std::future<std::unique_ptr<PageProcess>> searchReader_;
+    std::shared_ptr<const FileData::Mapping> data_;  // of a document opened by path
+    std::atomic<bool> closing_{false};  // the search's preparation ends its walk
+    std::mutex searchLock_;
+    std::future<Search> search_;
     std::shared_ptr<const PageJudge> judge_;
     std::shared_ptr<const PDFFile::Opening> opening_;
     std::vector<PDFRef> firstPages_;  // the pages read at opening

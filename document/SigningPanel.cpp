@@ -251,9 +251,8 @@ SigningPanel::SigningPanel(std::vector<Certificate> certificates,
                 // readersDelay), rather than compete with that painting. Meanwhile the window is
                 // as while they run.
                 searching_ = true;
-                // Its last page's text is asked for now: the page process finds it only after
-                // making every page before it.
-                if (!pendingPages_) document_->prepareReader(document_->pageCount() - 1);
+                // Its page list and its last page's text are read from now on.
+                if (!pendingPages_) document_->prepareSearch();
                 if (!certificates_.empty() && context_.formSection) {
                     readingForm_ = true;
                     formFound_ = std::make_shared<std::atomic<std::size_t>>(0);
@@ -763,10 +762,17 @@ void SigningPanel::runOnPages(PageSourceFactory pages, std::stop_token stop,
                                           work = std::move(work), done = std::move(done)]() mutable {
         Result result{};
         try {
-            PDFFile file(document->bytes(), document, document->opening());
+            // What the window prepared for the search while it was made, if anything.
+            PreviewDocument::Search ready = prepared ? document->takeSearch()
+                                                     : PreviewDocument::Search();
+            if (!ready.file)
+                ready.file =
+                    std::make_unique<PDFFile>(document->bytes(), document, document->opening());
+            PDFFile& file = *ready.file;
             std::unique_ptr<PageSource> source = pages ? pages(file.bytes()) : nullptr;
             // A page process of the worker's own over the document's copy of the bytes.
-            if (!source) source = prepared ? document->takeReader() : document->pages().clone();
+            if (!source) source = std::move(ready.reader);
+            if (!source) source = document->pages().clone();
             if (source) {
                 SharedPageText shared(text, std::make_unique<GuardedPages>(*source, judge));
                 // A worker told to stop leaves the page it is reading at once.

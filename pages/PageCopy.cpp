@@ -6,6 +6,7 @@
 
 #include "pdf/PDFError.h"
 #include "pdf/PDFFile.h"
+#include "pdf/PDFFileLimits.h"
 #include "pdf/PDFUpdate.h"
 
 namespace {
@@ -30,20 +31,26 @@ PageCopy::Root PageCopy::root(PDFFile& file) {
 
 namespace {
 
+// The root's generation as the table holds it, for a root whose new version Poppler will find
+// under the catalog's reference; nothing for one it would not.
+bool rootInTable(const PDFFile& file, const PageCopy::Root& root) {
+    if (!root.dictionary) return false;
+    const auto entry = file.entries().find(root.ref.number);
+    if (entry == file.entries().end()) return false;
+    const PDFFile::Entry& row = entry->second;
+    const std::int64_t generation = row.kind == PDFFile::Entry::Kind::offset ? row.generation() : 0;
+    return row.kind != PDFFile::Entry::Kind::free && generation == root.ref.generation;
+}
+
 // Sets a new version of the page tree's root whose kids are nodes of ours, each holding up to
 // PageCopy::kidsPerNode of the root's kids in their order; false (nothing set) for a root it does
 // not split. Only a root whose /Count is its number of kids is split, each kid then a page: the
 // nodes' /Count is their number of kids, and the tree stays as consistent as the file's.
 bool splitRoot(const PDFFile& file, const PageCopy::Root& root, PDFUpdate& update) {
-    if (!root.dictionary) return false;
-    const PDFRef& rootRef = root.ref;
     // Poppler looks the root up under the catalog's reference: its entry must carry that
     // generation for the new version to be found as the old one was.
-    const auto entry = file.entries().find(rootRef.number);
-    if (entry == file.entries().end()) return false;
-    const PDFFile::Entry& row = entry->second;
-    const std::int64_t generation = row.kind == PDFFile::Entry::Kind::offset ? row.generation() : 0;
-    if (row.kind == PDFFile::Entry::Kind::free || generation != rootRef.generation) return false;
+    if (!rootInTable(file, root)) return false;
+    const PDFRef& rootRef = root.ref;
 
     const PDFDictionary& dictionary = *root.dictionary;
     const PDFObject* kidsValue = dictionary.get("Kids");
@@ -96,6 +103,39 @@ std::string PageCopy::update(const PDFFile& file, const Root& root) {
         return update.writeUpdateWithWholeTable().data;
     } catch (const PDFError&) {
         // A number, generation or offset that no row of ours holds: the file as it is serves.
+        return {};
+    }
+}
+
+std::string PageCopy::onePage(PDFFile& file, PDFRef page) {
+    if (file.wasReconstructed()) return {};
+    const Root tree = root(file);
+    if (!rootInTable(file, tree) || page == tree.ref) return {};
+    // What the page inherits: for each key, the value of the nearest node up its /Parent chain
+    // that has one, as that node holds it.
+    static constexpr std::string_view inheritable[] = {"Resources", "MediaBox", "CropBox",
+                                                       "Rotate"};
+    PDFDictionary newRoot = *tree.dictionary;
+    std::vector<std::string_view> missing(std::begin(inheritable), std::end(inheritable));
+    const PDFDictionary* node = file.dictionary(file.object(page));
+    for (int level = 0; node && !missing.empty() && level < PDFFileLimits::kMaxParentChain;
+         ++level) {
+        const PDFObject* parent = node->get("Parent");
+        node = parent ? file.dictionary(parent) : nullptr;
+        if (!node) break;
+        std::erase_if(missing, [&](std::string_view key) {
+            const PDFObject* value = node->get(key);
+            if (value) newRoot.set(std::string(key), *value);
+            return value != nullptr;
+        });
+    }
+    newRoot.set("Kids", PDFObject::array({PDFObject::reference(page)}));
+    newRoot.set("Count", PDFObject::integer(1));
+    try {
+        PDFUpdate update(file);
+        update.set(tree.ref, PDFObject::dictionary(std::move(newRoot)));
+        return update.writeUpdateWithWholeTable().data;
+    } catch (const PDFError&) {
         return {};
     }
 }

@@ -49,4 +49,12 @@ Root root(PDFFile& file);
 std::string update(const PDFFile& file, const Root& root);
 inline std::string update(PDFFile& file) { return update(file, root(file)); }
 
+// The update of a copy that shows one page of the file alone: the whole table again, as update()
+// writes it, and a new version of the tree's root whose one kid is `page`, carrying what the page
+// inherits through its /Parent nodes (resources, media and crop boxes, rotation). Poppler then
+// finds that page at once as the copy's first page, where in the file it would make every page
+// before it first. Nothing where the file cannot take one (a rebuilt table, a root that is no
+// dictionary of the table, `page` the root itself).
+std::string onePage(PDFFile& file, PDFRef page);
+
 }  // namespace PageCopy

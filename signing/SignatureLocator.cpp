@@ -316,6 +316,21 @@ private:
     std::function<bool()> over_;
     std::shared_ptr<const PDFFile::Opening> opening_;
     std::vector<std::unique_ptr<Reader>> readers_;
+
+public:
+    // The readers go at once, each engine letting go of what it read on a thread of its own: a
+    // long document's objects take a while to free.
+    ~Readers() {
+        std::vector<std::jthread> threads;
+        for (std::size_t r = 1; r < readers_.size(); ++r) {
+            try {
+                threads.emplace_back([&, r] { readers_[r].reset(); });
+            } catch (const std::system_error&) {
+                break;  // no thread: this one frees the rest
+            }
+        }
+        if (!readers_.empty()) readers_[0].reset();
+    }
 };
 
 // When the readers of the other pages may go on to the text engine: once the last page, read

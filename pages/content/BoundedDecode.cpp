@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "pdf/PDFFilters.h"
 
@@ -18,6 +19,65 @@ namespace {
 constexpr std::size_t chunkSize = 16384;
 // What a stage between others may produce beyond stageFactor x room.
 constexpr std::size_t stageSlack = std::size_t(1) << 20;
+
+// What a thread keeps between decodings: the stages' buffers and zlib's inflaters (each with its
+// window), which a page's streams, decoded one after another, would otherwise take from the
+// allocator and give back every time.
+class Workspace {
+public:
+    ~Workspace() {
+        for (auto& pool : inflaters_)
+            for (z_stream* z : pool) {
+                inflateEnd(z);
+                delete z;
+            }
+    }
+    std::unique_ptr<char[]> buffer() {
+        if (buffers_.empty()) return std::unique_ptr<char[]>(new char[chunkSize]);
+        std::unique_ptr<char[]> b = std::move(buffers_.back());
+        buffers_.pop_back();
+        return b;
+    }
+    void keep(std::unique_ptr<char[]> b) {
+        if (b && buffers_.size() < kept) buffers_.push_back(std::move(b));
+    }
+    // Ready for a new stream of zlib data (or raw deflate); nothing when zlib has no memory.
+    z_stream* inflater(bool zlib) {
+        std::vector<z_stream*>& pool = inflaters_[zlib];
+        if (!pool.empty()) {
+            z_stream* z = pool.back();
+            pool.pop_back();
+            if (inflateReset(z) == Z_OK) return z;
+            inflateEnd(z);
+            delete z;
+        }
+        auto* z = new z_stream{};
+        if (inflateInit2(z, zlib ? 15 : -15) != Z_OK) {
+            delete z;
+            return nullptr;
+        }
+        return z;
+    }
+    void keep(z_stream* z, bool zlib) {
+        std::vector<z_stream*>& pool = inflaters_[zlib];
+        if (pool.size() < kept) {
+            pool.push_back(z);
+        } else {
+            inflateEnd(z);
+            delete z;
+        }
+    }
+
+private:
+    static constexpr std::size_t kept = 8;  // of each: more than a chain of stages holds
+    std::vector<std::unique_ptr<char[]>> buffers_;
+    std::vector<z_stream*> inflaters_[2];
+};
+
+Workspace& workspace() {
+    thread_local Workspace space;
+    return space;
+}
 
 bool isWhite(int c) {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
@@ -96,7 +156,8 @@ private:
 class Decoder : public Source {
 public:
     Decoder(Source& in, std::size_t budget, bool* overrun)
-        : in_(in), budget_(budget), overrun_(overrun), buffer_(new char[chunkSize]) {}
+        : in_(in), budget_(budget), overrun_(overrun), buffer_(workspace().buffer()) {}
+    ~Decoder() override { workspace().keep(std::move(buffer_)); }
 
     std::string_view pull() final {
         if (ended_) return {};
@@ -395,7 +456,7 @@ class Flate final : public Decoder {
 public:
     using Decoder::Decoder;
     ~Flate() override {
-        if (started_) inflateEnd(&z_);
+        if (z_) workspace().keep(z_, zlib_);
     }
 
 protected:
@@ -403,26 +464,34 @@ protected:
         if (done_) return 0;
         if (!started_) {
             std::string_view head = in_.available();
-            const bool zlib = head.size() >= 2 && (head[0] & 0x0F) == 8 &&
-                              ((static_cast<unsigned char>(head[0]) << 8) |
-                               static_cast<unsigned char>(head[1])) % 31 == 0;
-            if (inflateInit2(&z_, zlib ? 15 : -15) != Z_OK) {
+            zlib_ = head.size() >= 2 && (head[0] & 0x0F) == 8 &&
+                    ((static_cast<unsigned char>(head[0]) << 8) |
+                     static_cast<unsigned char>(head[1])) % 31 == 0;
+            // Past the header of zlib data without a preset dictionary, the deflate data are
+            // inflated raw: what they give is the same, without the checksum over it that only
+            // tells whether the data ended sound, which the bytes decoded before do not need.
+            if (zlib_ && !(head[1] & 0x20)) {
+                in_.consume(2);
+                zlib_ = false;
+            }
+            z_ = workspace().inflater(zlib_);
+            started_ = true;
+            if (!z_) {
                 done_ = true;
                 return 0;
             }
-            started_ = true;
         }
         std::size_t k = 0;
         while (k < n) {
             std::string_view a = in_.available();
             const auto given = static_cast<uInt>(std::min<std::size_t>(a.size(), 1u << 30));
-            z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(a.data()));
-            z_.avail_in = given;
-            z_.next_out = reinterpret_cast<Bytef*>(out + k);
-            z_.avail_out = static_cast<uInt>(n - k);
-            const int status = inflate(&z_, Z_NO_FLUSH);
-            const std::size_t consumed = given - z_.avail_in;
-            const std::size_t produced = (n - k) - z_.avail_out;
+            z_->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(a.data()));
+            z_->avail_in = given;
+            z_->next_out = reinterpret_cast<Bytef*>(out + k);
+            z_->avail_out = static_cast<uInt>(n - k);
+            const int status = inflate(z_, Z_NO_FLUSH);
+            const std::size_t consumed = given - z_->avail_in;
+            const std::size_t produced = (n - k) - z_->avail_out;
             in_.consume(consumed);
             k += produced;
             if ((status != Z_OK && status != Z_BUF_ERROR) || (consumed == 0 && produced == 0)) {
@@ -434,7 +503,8 @@ protected:
     }
 
 private:
-    z_stream z_{};
+    z_stream* z_ = nullptr;  // the workspace's, while this decoder has it
+    bool zlib_ = false;
     bool started_ = false;
     bool done_ = false;
 };

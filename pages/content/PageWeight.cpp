@@ -488,6 +488,8 @@ struct PageJudge::State {
     std::vector<PDFRef> pages;
     // Pages known before the walk began, which it finds again first.
     std::size_t known = 0;
+    // The whole list is known: nothing is walked.
+    bool listed = false;
     std::shared_ptr<const PDFFile::Opening> opening;
     std::vector<std::optional<PageWeight>> weights;
 
@@ -512,7 +514,7 @@ struct PageJudge::State {
     // The page at that index, walking the tree on to it.
     std::optional<PDFRef> page(std::size_t index) {
         try {
-            while (walk && pages.size() <= index) {
+            while (walk && !listed && pages.size() <= index) {
                 std::optional<PDFRef> next = walk->next();
                 if (!next) {
                     walk.reset();  // the whole tree is read
@@ -557,6 +559,14 @@ std::optional<PageWeight> PageJudge::weight(int pageIndex) const {
     if (s.weights.size() <= i) s.weights.resize(s.pages.size());
     if (!s.weights[i]) s.weights[i] = s.weigher->weigh(*ref);
     return s.weights[i];
+}
+
+void PageJudge::knowPages(std::vector<PDFRef> pages) const {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    State& s = *state_;
+    if (pages.size() <= s.pages.size()) return;
+    s.pages = std::move(pages);
+    s.listed = true;
 }
 
 bool PageJudge::renderable(int pageIndex, double scale) const {

@@ -111,6 +111,10 @@ public:
     // The weight of the page at that index of the file's page list; nothing when the file or the
     // page cannot be read.
     std::optional<PageWeight> weight(int pageIndex) const;
+    // The file's whole page list, as another engine over the same bytes read it: the pages past
+    // those found so far are taken from it rather than walked to. A list no longer than those
+    // found changes nothing.
+    void knowPages(std::vector<PDFRef> pages) const;
     // Whether the page may be drawn at `scale` pixels per point: false for a page that cannot be
     // weighed.
     bool renderable(int pageIndex, double scale) const;

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -764,6 +765,20 @@ struct Operand {
     std::size_t count = 0;
 };
 
+// Every digit of [c, end) made '0', sixteen bytes at a time.
+void zeroDigits(char* c, char* end) {
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    for (; end - c >= 16; c += 16) {
+        Bytes v;
+        std::memcpy(&v, c, 16);
+        const Bytes digit = (v - '0') < 10;  // all ones where a digit is
+        v = (v & ~digit) | (digit & '0');
+        std::memcpy(c, &v, 16);
+    }
+    for (; c < end; ++c)
+        if (static_cast<unsigned char>(*c - '0') < 10) *c = '0';
+}
+
 class Scanner {
 public:
     Scanner(PDFFile& file, Fonts& fonts, ShownText& out) : file_(file), fonts_(fonts), out_(out) {}
@@ -778,6 +793,9 @@ public:
     struct Likeness {
         std::uint64_t hash = 0x84222325cbf29ce4ULL;
         bool unlike = false;
+        // Room the scanner works in, kept from page to page by its owner.
+        std::string& zeroed;
+        std::vector<std::pair<std::size_t, std::size_t>>& digitRuns;
         void mix(std::uint64_t v) { hash ^= v + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2); }
         void mix(std::string_view bytes) {
             mix(std::hash<std::string_view>{}(bytes));
@@ -801,7 +819,7 @@ public:
         auto push = [&](Operand op) {
             if (operands.size() < maxOperands) operands.push_back(std::move(op));
         };
-        rawFrom_ = 0;
+        if (likeness_) likeness_->digitRuns.clear();
         while (i < n && !failed_) {
             const char ch = d[i];
             if (isWhite(ch)) {
@@ -813,7 +831,7 @@ public:
                 op.kind = Operand::Kind::string;
                 const std::size_t start = i;
                 op.bytes = literal(d, i);
-                if (likeness_) likeLiteral(d, start, i, op.bytes);
+                if (likeness_) likeLiteral(d, start, i);
                 push(std::move(op));
             } else if (ch == '<' && i + 1 < n && d[i + 1] == '<') {
                 // A dictionary operand (marked content's properties): its text replacing the
@@ -867,7 +885,7 @@ public:
                 operands.clear();
             }
         }
-        if (likeness_) likeness_->mix(d.substr(std::min(rawFrom_, n)));
+        if (likeness_) mixContent(d);
     }
 
 private:
@@ -883,10 +901,21 @@ private:
 
     static std::string literal(std::string_view d, std::size_t& i) {
         std::string out;
-        out.reserve(std::min<std::size_t>(d.size() - i, 128));
         int nesting = 1;
         ++i;
         while (i < d.size()) {
+            // A run of plain bytes at once: up to the first parenthesis or backslash.
+            const char* const from = d.data() + i;
+            const char* stop = static_cast<const char*>(std::memchr(from, ')', d.size() - i));
+            if (!stop) stop = d.data() + d.size();
+            for (char special : {'(', '\\'}) {
+                const auto left = static_cast<std::size_t>(stop - from);
+                if (const void* at = std::memchr(from, special, left))
+                    stop = static_cast<const char*>(at);
+            }
+            out.append(from, static_cast<std::size_t>(stop - from));
+            i = static_cast<std::size_t>(stop - d.data());
+            if (i >= d.size()) break;
             char c = d[i++];
             if (c == '\\') {
                 if (i >= d.size()) break;
@@ -968,7 +997,7 @@ private:
                 op.kind = Operand::Kind::string;
                 const std::size_t start = i;
                 op.bytes = literal(d, i);
-                if (likeness_) likeLiteral(d, start, i, op.bytes);
+                if (likeness_) likeLiteral(d, start, i);
             } else if (c == '<') {
                 ++i;
                 op.kind = Operand::Kind::string;
@@ -1254,14 +1283,20 @@ public:
 private:
     // A literal string d[start, end) of a content: the bytes before it as they are, and its own
     // with its digits as one.
-    void likeLiteral(std::string_view d, std::size_t start, std::size_t end,
-                     const std::string& bytes) {
-        likeness_->mix(d.substr(rawFrom_, start - std::min(rawFrom_, start)));
-        zeroed_.assign(bytes);
-        for (char& c : zeroed_)
-            if (c >= '0' && c <= '9') c = '0';
-        likeness_->mix(zeroed_);
-        rawFrom_ = end;
+    // (Its digits are made one where the string has no escape: an escape's digits are a code.)
+    void likeLiteral(std::string_view d, std::size_t start, std::size_t end) {
+        if (d.substr(start, end - start).find('\\') == std::string_view::npos)
+            likeness_->digitRuns.emplace_back(start, end);
+    }
+    // The content's bytes, those of the literal strings with their digits as one.
+    void mixContent(std::string_view d) {
+        std::string& zeroed = likeness_->zeroed;
+        zeroed.assign(d);
+        char* const bytes = zeroed.data();
+        const std::size_t size = zeroed.size();
+        for (auto [from, to] : likeness_->digitRuns)
+            zeroDigits(bytes + std::min(from, size), bytes + std::min(to, size));
+        likeness_->mix(std::string_view(zeroed));
     }
 
     void cut() {
@@ -1278,8 +1313,6 @@ private:
     std::optional<PageBox> box_;
     std::unordered_set<const PDFObject*> inProgress_;
     Likeness* likeness_ = nullptr;
-    std::size_t rawFrom_ = 0;  // in the content being scanned: where its bytes still unmixed begin
-    std::string zeroed_;
 };
 
 }  // namespace
@@ -1287,6 +1320,9 @@ private:
 struct ShownText::Reader::State {
     PDFFile& file;
     Fonts fonts;
+    // Room kept from page to page: a page's content, and the likeness's copy of it.
+    std::string content, zeroed;
+    std::vector<std::pair<std::size_t, std::size_t>> digitRuns;
     explicit State(PDFFile& f) : file(f), fonts(f) {}
 };
 
@@ -1306,6 +1342,8 @@ std::optional<ShownText::Reader::Content> ShownText::Reader::content(PDFRef page
     const PDFDictionary* dictionary = file.dictionary(file.object(page));
     if (!dictionary) return std::nullopt;
     Content content;
+    content.data = std::move(state_->content);
+    content.data.clear();
     auto budget = [&] {
         return content.decoded >= maxContentBytes ? 0 : maxContentBytes - content.decoded;
     };
@@ -1386,7 +1424,10 @@ std::optional<ShownText> ShownText::Reader::shown(const Content& content) {
 std::optional<ShownText> ShownText::Reader::read(PDFRef page) {
     try {
         std::optional<Content> read = content(page);
-        return read ? shown(*read) : std::nullopt;
+        if (!read) return std::nullopt;
+        std::optional<ShownText> text = shown(*read);
+        state_->content = std::move(read->data);
+        return text;
     } catch (const std::exception&) {  // a damaged object, or no memory
         return std::nullopt;
     }
@@ -1399,7 +1440,7 @@ ShownText::Reader::Look ShownText::Reader::look(PDFRef page,
         if (!read) return {};
         ShownText none;
         Scanner scanner(state_->file, state_->fonts, none);
-        Scanner::Likeness likeness;
+        Scanner::Likeness likeness{.zeroed = state_->zeroed, .digitRuns = state_->digitRuns};
         scanner.takeLikeness(likeness);
         if (read->box) {
             scanner.within(*read->box);
@@ -1407,11 +1448,18 @@ ShownText::Reader::Look ShownText::Reader::look(PDFRef page,
                 likeness.mix(std::hash<double>{}(v));
         }
         scanner.content(read->data, read->resources, Linear{}, 0);
+        Look found;
         // What fails without the glyphs fails with them.
-        if (scanner.failed()) return {};
-        if (likeness.unlike) return {shown(*read), std::nullopt};
-        if (known(likeness.hash)) return {std::nullopt, likeness.hash};
-        return {shown(*read), likeness.hash};
+        if (scanner.failed())
+            found = {};
+        else if (likeness.unlike)
+            found = {shown(*read), std::nullopt};
+        else if (known(likeness.hash))
+            found = {std::nullopt, likeness.hash};
+        else
+            found = {shown(*read), likeness.hash};
+        state_->content = std::move(read->data);
+        return found;
     } catch (const std::exception&) {
         return {};
     }

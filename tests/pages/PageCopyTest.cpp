@@ -149,4 +149,80 @@ TEST(PageCopy, ATreeItCannotSplitFaithfullyIsLeftAsItIs) {
     EXPECT_TRUE(PageCopy::update(rebuilt).empty());
 }
 
+// A page shown alone (PageCopy::onePage) is read by Poppler as it reads that page in its
+// document: what it inherits through nodes of the tree (media and crop boxes, a turn, the fonts),
+// what it sets itself, its text and its drawing; pdfinfo gives it the same boxes and turn.
+TEST(PageCopy, APageShownAloneIsReadAsInItsDocument) {
+    fixtures::FixtureWriter w;
+    w.object(1, "<</Type /Catalog /Pages 2 0 R >>");
+    w.object(2, "<</Type /Pages /Kids [3 0 R 7 0 R] /Count 5 /MediaBox [0 0 595 842] "
+                "/Resources <</Font <</F1 10 0 R >> >> >>");
+    w.object(3, "<</Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 /Rotate 90 "
+                "/CropBox [20 30 500 800] >>");
+    w.object(4, "<</Type /Page /Parent 3 0 R /Contents 20 0 R >>");
+    w.object(5, "<</Type /Page /Parent 3 0 R /Contents 21 0 R /Rotate 180 >>");
+    w.object(7, "<</Type /Pages /Parent 2 0 R /Kids [8 0 R 9 0 R 6 0 R] /Count 3 "
+                "/Resources <</Font <</F1 11 0 R >> >> /MediaBox [0 0 842 595] >>");
+    w.object(8, "<</Type /Page /Parent 7 0 R /Contents 22 0 R >>");
+    w.object(9, "<</Type /Page /Parent 7 0 R /Contents 23 0 R /MediaBox [0 0 300 400] >>");
+    w.object(6, "<</Type /Page /Parent 7 0 R /Contents 24 0 R "
+                "/Resources <</Font <</F1 10 0 R >> >> >>");
+    w.object(10, "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    w.object(11, "<</Type /Font /Subtype /Type1 /BaseFont /Courier >>");
+    for (int i = 0; i < 5; ++i)
+        w.stream(20 + i, "", fixtures::textContent({"Hoja " + std::to_string(i + 1)}, 380));
+    const std::string plain = w.finishClassic("/Root 1 0 R");
+    std::vector<std::pair<std::string, std::string>> documents{{"claro", plain}};
+    if (testutil::haveProgram("qpdf"))
+        documents.emplace_back("cifrado", fixtures::encrypt(plain, fixtures::Cipher::aes128));
+    const bool pdfinfo = testutil::haveProgram("pdfinfo");
+    testutil::TempDir dir;
+    auto boxes = [&](const std::string& pdf, int page) {
+        testutil::writeFile(dir / "box.pdf", pdf);
+        const std::string n = std::to_string(page);
+        std::istringstream out(testutil::run({"pdfinfo", "-box", "-f", n, "-l", n,
+                                              (dir / "box.pdf").string()})
+                                   .out);
+        std::vector<std::string> lines;  // the page's own lines, without its number
+        for (std::string line; std::getline(out, line);)
+            if (line.rfind("Page ", 0) == 0)
+                lines.push_back(line.substr(line.find_first_not_of(" 0123456789", 4)));
+        return lines;
+    };
+    for (const auto& [label, pdf] : documents) {
+        SCOPED_TRACE(label);
+        PDFFile file(pdf);
+        const std::vector<PDFRef> pages = file.pageRefs();
+        ASSERT_EQ(pages.size(), 5u);
+        std::unique_ptr<PageProcess> whole = PageProcess::open(pdf);
+        ASSERT_TRUE(whole);
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            const std::string update = PageCopy::onePage(file, pages[static_cast<std::size_t>(i)]);
+            ASSERT_FALSE(update.empty());
+            std::unique_ptr<PageProcess> alone = PageProcess::open(pdf, update);
+            ASSERT_TRUE(alone);
+            EXPECT_EQ(alone->pageCount(), 1);
+            const std::optional<PageText> a = whole->text(i);
+            const std::optional<PageText> b = alone->text(0);
+            ASSERT_TRUE(a && b);
+            EXPECT_EQ(b->text, a->text);
+            const std::optional<GreyImage> c = whole->render(i, 0.5, 1'000'000);
+            const std::optional<GreyImage> d = alone->render(0, 0.5, 1'000'000);
+            ASSERT_TRUE(c && d);
+            EXPECT_EQ(d->width, c->width);
+            EXPECT_EQ(d->height, c->height);
+            EXPECT_EQ(d->pixels, c->pixels);
+            if (pdfinfo) {
+                EXPECT_EQ(boxes(pdf + update, 1), boxes(pdf, i + 1));
+            }
+        }
+        // Not the root itself, nor a file whose table was rebuilt.
+        EXPECT_TRUE(PageCopy::onePage(file, PageCopy::root(file).ref).empty());
+    }
+    PDFFile rebuilt(plain.substr(0, plain.rfind("startxref")));
+    ASSERT_TRUE(rebuilt.wasReconstructed());
+    EXPECT_TRUE(PageCopy::onePage(rebuilt, rebuilt.pageRefs().back()).empty());
+}
+
 }  // namespace

@@ -319,4 +319,16 @@ TEST(PageWeight, AJudgeGivenTheFirstPagesJudgesAsOneThatWalksToThem) {
         EXPECT_EQ(b->contentBytes, a->contentBytes) << page;
     }
     EXPECT_FALSE(given.weight(80));
+
+    // Told the whole list, it judges by it and walks no further (the list here in reverse, to
+    // tell the two apart); a list no longer than the pages it knows changes nothing.
+    PageJudge listed(pdf, file.opening(), std::vector<PDFRef>(pages.begin(), pages.begin() + 65));
+    listed.knowPages(std::vector<PDFRef>(pages.rbegin(), pages.rbegin() + 65));
+    listed.knowPages(std::vector<PDFRef>(pages.rbegin(), pages.rend()));
+    for (int page : {0, 64, 65, 79}) {
+        const std::optional<PageWeight> w = listed.weight(page);
+        ASSERT_TRUE(w) << page;
+        EXPECT_EQ(w->width, 379 - page) << page;
+    }
+    EXPECT_FALSE(listed.weight(80));
 }

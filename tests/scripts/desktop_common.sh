@@ -42,12 +42,14 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # The id of the visible window whose title matches the whole of $1, waiting up to $2 tenths of a
 # second (10 s when not given).
+# Looked for every 20 ms: a step timed from the window's showing does not wait a tenth of a
+# second more for it.
 window() {
-  local id=""
-  for _ in $(seq "${2:-100}"); do
+  local id="" until=$(($(now_ms) + ${2:-100} * 100))
+  while :; do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-    [ -n "$id" ] && break
-    sleep 0.1
+    [ -n "$id" ] || [ "$(now_ms)" -ge "$until" ] && break
+    sleep 0.02
   done
   echo "$id"
 }

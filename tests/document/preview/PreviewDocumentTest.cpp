@@ -117,3 +117,51 @@ TEST(PreviewDocument, ALongTreeIsReadOnAWorkerAndItsDeclaredCountIsBounded) {
     EXPECT_FALSE(doc->displaySpace(200));
     EXPECT_TRUE(objectsMatch(200));
 }
+
+// What a long document's placement search starts from, made while the window is: an engine that
+// has read the page tree, and a reader that gives the last page, read by a process of its own,
+// as the document's page process gives it, and every other page through that process.
+TEST(PreviewDocument, ASearchIsPreparedWithThePageListAndTheLastPageRead) {
+    testutil::TempDir dir;
+    std::vector<fixtures::PageSpec> specs(300);
+    specs.back() = {842, 595, 90, {}};
+    const std::string pdf = fixtures::pagesPDF(specs);
+    testutil::writeFile(dir / "largo.pdf", pdf);
+    auto doc = PreviewDocument::open(dir / "largo.pdf");
+    ASSERT_TRUE(doc);
+    doc->prepareSearch();
+    PreviewDocument::Search search = doc->takeSearch();
+    ASSERT_TRUE(search.file && search.reader);
+    EXPECT_EQ(search.file->pageRefs(), PDFFile(pdf).pageRefs());
+    PageSource& reader = *search.reader;
+    PageSource& pages = doc->pages();
+    // Not the page process alone: the last page has one of its own.
+    EXPECT_EQ(dynamic_cast<PageProcess*>(&reader), nullptr);
+    EXPECT_EQ(reader.pageCount(), 300);
+    for (int page : {0, 150, 299}) {
+        SCOPED_TRACE(page);
+        const std::optional<PageText> a = reader.text(page);
+        const std::optional<PageText> b = pages.text(page);
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->text, b->text);
+        EXPECT_EQ(reader.words(page), pages.words(page));
+        const std::optional<GreyImage> c = reader.render(page, 0.25, 1'000'000);
+        const std::optional<GreyImage> d = pages.render(page, 0.25, 1'000'000);
+        ASSERT_TRUE(c && d);
+        EXPECT_EQ(c->width, d->width);
+        EXPECT_EQ(c->pixels, d->pixels);
+        const auto e = reader.renderRegion(page, 0.5, 10, 10, 40, 30, 1'000'000);
+        const auto f = pages.renderRegion(page, 0.5, 10, 10, 40, 30, 1'000'000);
+        ASSERT_TRUE(e && f);
+        EXPECT_EQ(e->pixels, f->pixels);
+    }
+    EXPECT_TRUE(reader.clone());
+    // Taken once.
+    EXPECT_FALSE(doc->takeSearch().file);
+
+    // A document that goes while its search is being prepared goes at once.
+    auto gone = PreviewDocument::open(dir / "largo.pdf");
+    ASSERT_TRUE(gone);
+    gone->prepareSearch();
+    gone.reset();
+}
