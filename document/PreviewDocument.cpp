@@ -16,6 +16,15 @@
 #include "pages/PageProcess.h"
 #include "pages/content/PageWeight.h"
 
+struct PreviewDocument::TreeGate {
+    std::mutex mutex;
+    std::condition_variable_any opened;
+    bool open = false;
+    // The page list and frames that a search's preparation reads (nothing in them when it could
+    // not read them whole): the worker takes them rather than read the tree again.
+    std::shared_future<Tree> prepared;
+};
+
 std::shared_ptr<PreviewDocument> PreviewDocument::open(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return nullptr;
@@ -109,34 +118,61 @@ PreviewDocument::~PreviewDocument() {
 
 namespace {
 
+// The frames of the pages `walk` gives, until it ends, `more` says no or `limit` frames are read.
+// With `refs`, the pages' objects too.
+template <class More>
+void readFrames(PDFFile& file, PDFFile::PageWalk& walk, PreviewDocument::Frames& frames,
+                std::size_t limit, More more, std::vector<PDFRef>* refs = nullptr) {
+    while (frames.size() < limit && more()) {
+        std::optional<PDFRef> page = walk.next();
+        if (!page) return;
+        frames.push_back(DisplaySpace::of(file, *page));
+        if (refs) refs->push_back(*page);
+    }
+}
+
+// The page count that the tree's root declares, if it declares one.
+std::optional<std::int64_t> declaredCount(PDFFile& file) {
+    const PDFDictionary* catalog = file.catalog();
+    const PDFDictionary* root = catalog ? file.dictionary(catalog->get("Pages")) : nullptr;
+    const PDFObject* count = root ? file.resolve(root->get("Count")) : nullptr;
+    return count ? count->integer() : std::nullopt;
+}
+
+}  // namespace
+
+namespace {
+
 // A reader whose one page is read through a page process of its own, which shows that page alone
 // as its first page; every other request, and every clone, goes to `rest`. The page is read
 // through `rest` as well when that process does not answer.
 class PageAhead final : public PageSource {
 public:
-    PageAhead(std::unique_ptr<PageSource> rest, std::unique_ptr<PageProcess> ahead, int page)
-        : rest_(std::move(rest)), ahead_(std::move(ahead)), page_(page) {}
+    // `ahead` is being started meanwhile.
+    PageAhead(std::unique_ptr<PageSource> rest, std::future<std::unique_ptr<PageProcess>> ahead,
+              int page)
+        : rest_(std::move(rest)), starting_(std::move(ahead)), page_(page) {}
 
     int pageCount() const override { return rest_->pageCount(); }
     std::optional<PageText> text(int pageIndex) const override {
-        if (pageIndex == page_)
+        if (pageIndex == page_ && ahead())
             if (std::optional<PageText> t = ahead_->text(0)) return t;
         return rest_->text(pageIndex);
     }
     std::optional<std::u16string> words(int pageIndex) const override {
-        if (pageIndex == page_)
+        if (pageIndex == page_ && ahead())
             if (std::optional<std::u16string> w = ahead_->words(0)) return w;
         return rest_->words(pageIndex);
     }
     std::optional<GreyImage> render(int pageIndex, double scale,
                                     std::int64_t maxPixels) const override {
-        if (pageIndex == page_)
+        if (pageIndex == page_ && ahead())
             if (std::optional<GreyImage> image = ahead_->render(0, scale, maxPixels)) return image;
         return rest_->render(pageIndex, scale, maxPixels);
     }
     std::optional<GreyImage> renderRegion(int pageIndex, double scale, int x, int y, int width,
                                           int height, std::int64_t maxPixels) const override {
-        if (pageIndex == page_)
+        if (pageIndex == page_ && ahead())
             if (std::optional<GreyImage> image =
                     ahead_->renderRegion(0, scale, x, y, width, height, maxPixels))
                 return image;
@@ -145,14 +181,31 @@ public:
     // Both are page processes.
     bool drawsSlicesAlone() const override { return rest_->drawsSlicesAlone(); }
     std::unique_ptr<PageSource> clone() const override { return rest_->clone(); }
+    // Set before the pages are read, as for any source.
     void setCutoff(std::function<bool()> cut) override {
-        ahead_->setCutoff(cut);
+        cut_ = cut;
         rest_->setCutoff(std::move(cut));
     }
 
 private:
+    // The process of the one page, once started; nothing when it could not be.
+    PageProcess* ahead() const {
+        std::call_once(started_, [this] {
+            try {
+                ahead_ = starting_.get();
+            } catch (const std::exception&) {
+                ahead_.reset();
+            }
+            if (ahead_ && cut_) ahead_->setCutoff(cut_);
+        });
+        return ahead_.get();
+    }
+
     std::unique_ptr<PageSource> rest_;
-    std::unique_ptr<PageProcess> ahead_;
+    mutable std::future<std::unique_ptr<PageProcess>> starting_;
+    mutable std::once_flag started_;
+    mutable std::unique_ptr<PageProcess> ahead_;
+    std::function<bool()> cut_;
     int page_;
 };
 
@@ -161,8 +214,21 @@ private:
 void PreviewDocument::prepareSearch() {
     std::lock_guard lock(searchLock_);
     if (search_.valid()) return;
-    auto start = [this]() -> Search {
+    auto tree = std::make_shared<std::promise<Tree>>();
+    if (treeGate_) {
+        std::lock_guard gateLock(treeGate_->mutex);
+        if (!treeGate_->open) treeGate_->prepared = tree->get_future().share();
+    }
+    auto start = [this, tree]() -> Search {
         Search prepared;
+        // The tree's reader is told whatever happens: the frames when they are all read.
+        auto frames = std::make_shared<Frames>();
+        auto refs = std::make_shared<std::vector<PDFRef>>();
+        struct Tell {
+            std::promise<Tree>& tree;
+            Tree read;
+            ~Tell() { tree.set_value(std::move(read)); }
+        } tell{*tree, {}};
         try {
             std::unique_ptr<PageSource> rest = preparedPages().clone();
             // The engine reads the bytes this document holds: the search that takes it holds the
@@ -172,28 +238,36 @@ void PreviewDocument::prepareSearch() {
             prepared.file = std::make_unique<PDFFile>(bytes(), keep, opening_);
             bool closed = false;
             PDFFile::PageWalk walk(*prepared.file, [&] { closed = closed || closing_.load(); });
-            std::vector<PDFRef> pages;
-            while (std::optional<PDFRef> page = walk.next()) {
-                if (closed) return {};
-                pages.push_back(*page);
-            }
+            // The page list and the frames at once: each frame costs little once its page is read.
+            const auto deadline = std::chrono::steady_clock::now() + pagesReadingLimit;
+            readFrames(
+                *prepared.file, walk, *frames, INT_MAX,
+                [&] { return !closed && std::chrono::steady_clock::now() < deadline; },
+                refs.get());
+            if (closed) return {};
+            tell.read = {frames, refs};
+            const std::vector<PDFRef>& pages = *refs;
             const std::optional<PDFRef> last =
                 pages.empty() ? std::nullopt : std::optional<PDFRef>(pages.back());
             const int count = static_cast<int>(std::min<std::size_t>(pages.size(), INT_MAX));
             // The judge, asked first of the last page, need not walk there either.
-            judge_->knowPages(std::move(pages));
-            std::unique_ptr<PageProcess> ahead;
-            if (rest && last) {
+            judge_->knowPages(pages);
+            // The copy of the bytes for the last page's process is made, and that process
+            // started, on a worker of its own: the search starts meanwhile.
+            std::string update = rest && last ? PageCopy::onePage(*prepared.file, *last) : "";
+            if (!update.empty()) {
                 PageProcess::Fill fill;
                 if (data_) fill = [data = data_](int fd) { return data->copyTo(fd); };
-                std::string update = PageCopy::onePage(*prepared.file, *last);
-                if (!update.empty())
-                    ahead = PageProcess::prepare(bytes(), fill, [&] { return std::move(update); });
-            }
-            if (ahead) {
-                ahead->askAhead(PageProtocol::Kind::text, 0);
-                prepared.reader =
-                    std::make_unique<PageAhead>(std::move(rest), std::move(ahead), count - 1);
+                auto startAhead = [bytes = bytes(), fill = std::move(fill),
+                                   update = std::move(update)]() mutable {
+                    std::unique_ptr<PageProcess> ahead =
+                        PageProcess::prepare(bytes, fill, [&] { return std::move(update); });
+                    if (ahead) ahead->askAhead(PageProtocol::Kind::text, 0);
+                    return ahead;
+                };
+                prepared.reader = std::make_unique<PageAhead>(
+                    std::move(rest), std::async(std::launch::async, std::move(startAhead)),
+                    count - 1);
             } else {
                 prepared.reader = std::move(rest);
             }
@@ -228,30 +302,6 @@ PageProcess& PreviewDocument::preparedPages() const {
     return *pages_;
 }
 
-namespace {
-
-// The frames of the pages `walk` gives, until it ends, `more` says no or `limit` frames are read.
-// With `refs`, the pages' objects too.
-template <class More>
-void readFrames(PDFFile& file, PDFFile::PageWalk& walk, PreviewDocument::Frames& frames,
-                std::size_t limit, More more, std::vector<PDFRef>* refs = nullptr) {
-    while (frames.size() < limit && more()) {
-        std::optional<PDFRef> page = walk.next();
-        if (!page) return;
-        frames.push_back(DisplaySpace::of(file, *page));
-        if (refs) refs->push_back(*page);
-    }
-}
-
-// The page count that the tree's root declares, if it declares one.
-std::optional<std::int64_t> declaredCount(PDFFile& file) {
-    const PDFDictionary* catalog = file.catalog();
-    const PDFDictionary* root = catalog ? file.dictionary(catalog->get("Pages")) : nullptr;
-    const PDFObject* count = root ? file.resolve(root->get("Count")) : nullptr;
-    return count ? count->integer() : std::nullopt;
-}
-
-}  // namespace
 
 bool PreviewDocument::readOpeningPages() {
     auto frames = std::make_shared<Frames>();
@@ -281,12 +331,6 @@ bool PreviewDocument::readOpeningPages() {
     return whole;
 }
 
-struct PreviewDocument::TreeGate {
-    std::mutex mutex;
-    std::condition_variable_any opened;
-    bool open = false;
-};
-
 void PreviewDocument::readTreeNow() {
     if (!treeGate_) return;
     {
@@ -294,6 +338,18 @@ void PreviewDocument::readTreeNow() {
         treeGate_->open = true;
     }
     treeGate_->opened.notify_all();
+}
+
+void PreviewDocument::post(std::weak_ptr<PreviewDocument> self, Tree tree) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [self = std::move(self), tree = std::move(tree)]() mutable {
+            if (std::shared_ptr<PreviewDocument> document = self.lock())
+                document->pagesArrived(std::move(tree.frames), std::move(tree.refs));
+        },
+        Qt::QueuedConnection);
 }
 
 void PreviewDocument::startReading(bool whole) {
@@ -316,6 +372,26 @@ void PreviewDocument::startReading(bool whole) {
             gate->opened.wait_for(lock, stop, treeReadingDelay, [&] { return gate->open; });
         }
         if (stop.stop_requested()) return;
+        // What a search's preparation read, when it read the whole tree.
+        std::shared_future<Tree> prepared;
+        {
+            std::lock_guard lock(gate->mutex);
+            prepared = gate->prepared;
+        }
+        Tree tree;
+        if (prepared.valid()) {
+            while (prepared.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+                if (stop.stop_requested()) return;
+            try {
+                tree = prepared.get();
+            } catch (const std::future_error&) {
+                // The preparation never ran (no thread for it): the tree is read here.
+            }
+        }
+        if (tree.frames && tree.refs) {
+            post(self, std::move(tree));
+            return;
+        }
         auto frames = std::make_shared<Frames>();
         auto refs = std::make_shared<std::vector<PDFRef>>();
         try {
@@ -335,16 +411,7 @@ void PreviewDocument::startReading(bool whole) {
             refs->resize(std::min(refs->size(), frames->size()));
         }
         if (stop.stop_requested()) return;
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app) return;
-        QMetaObject::invokeMethod(
-            app,
-            [self, frames = std::shared_ptr<const Frames>(std::move(frames)),
-             refs = std::shared_ptr<const std::vector<PDFRef>>(std::move(refs))]() mutable {
-                if (std::shared_ptr<PreviewDocument> document = self.lock())
-                    document->pagesArrived(std::move(frames), std::move(refs));
-            },
-            Qt::QueuedConnection);
+        post(self, {std::move(frames), std::move(refs)});
     };
     try {
         reader_ = std::jthread(std::move(read));

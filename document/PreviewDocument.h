@@ -45,6 +45,11 @@ class PageJudge;
 class PreviewDocument : public std::enable_shared_from_this<PreviewDocument> {
 public:
     using Frames = std::vector<std::optional<DisplaySpace>>;
+    // The whole page list and its frames, read on a worker.
+    struct Tree {
+        std::shared_ptr<const Frames> frames;
+        std::shared_ptr<const std::vector<PDFRef>> refs;
+    };
     // Pages whose frames are read as the document opens, on the caller's thread: a document of
     // no more pages is whole from the start.
     static constexpr int openingPages = 64;
@@ -136,6 +141,8 @@ private:
     PageProcess& preparedPages() const;
     void pagesArrived(std::shared_ptr<const Frames> frames,
                       std::shared_ptr<const std::vector<PDFRef>> refs);
+    // Hands a list read on a worker to the document, on the main thread.
+    static void post(std::weak_ptr<PreviewDocument> self, Tree tree);
 
     std::filesystem::path path_;
     std::unique_ptr<PDFFile> file_;

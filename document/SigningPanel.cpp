@@ -761,15 +761,18 @@ void SigningPanel::runOnPages(PageSourceFactory pages, std::stop_token stop,
                                           prepared,
                                           work = std::move(work), done = std::move(done)]() mutable {
         Result result{};
+        // What the window prepared for the search while it was made, if anything. The engine
+        // and the page readers go once the result is handed over: a long document's take a
+        // while to let go of.
+        PreviewDocument::Search ready;
+        std::unique_ptr<PageSource> source;
         try {
-            // What the window prepared for the search while it was made, if anything.
-            PreviewDocument::Search ready = prepared ? document->takeSearch()
-                                                     : PreviewDocument::Search();
+            if (prepared) ready = document->takeSearch();
             if (!ready.file)
                 ready.file =
                     std::make_unique<PDFFile>(document->bytes(), document, document->opening());
             PDFFile& file = *ready.file;
-            std::unique_ptr<PageSource> source = pages ? pages(file.bytes()) : nullptr;
+            if (pages) source = pages(file.bytes());
             // A page process of the worker's own over the document's copy of the bytes.
             if (!source) source = std::move(ready.reader);
             if (!source) source = document->pages().clone();
@@ -784,13 +787,18 @@ void SigningPanel::runOnPages(PageSourceFactory pages, std::stop_token stop,
         } catch (const std::exception&) {
             result = Result{};  // nothing found: the window goes on without it
         }
+        if (!stop.stop_requested())
+            QMetaObject::invokeMethod(
+                qApp,
+                [done = std::move(done), result = std::move(result)]() mutable {
+                    done(std::move(result));
+                },
+                Qt::QueuedConnection);
+        source.reset();
+        ready = {};
         text.reset();
         judge.reset();
         document.reset();
-        if (stop.stop_requested()) return;
-        QMetaObject::invokeMethod(
-            qApp, [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); },
-            Qt::QueuedConnection);
     });
 }
 

@@ -124,7 +124,7 @@ TEST(PreviewDocument, ALongTreeIsReadOnAWorkerAndItsDeclaredCountIsBounded) {
 TEST(PreviewDocument, ASearchIsPreparedWithThePageListAndTheLastPageRead) {
     testutil::TempDir dir;
     std::vector<fixtures::PageSpec> specs(300);
-    specs.back() = {842, 595, 90, {}};
+    specs.back() = {842, 595, 0, {}};
     const std::string pdf = fixtures::pagesPDF(specs);
     testutil::writeFile(dir / "largo.pdf", pdf);
     auto doc = PreviewDocument::open(dir / "largo.pdf");
@@ -158,6 +158,16 @@ TEST(PreviewDocument, ASearchIsPreparedWithThePageListAndTheLastPageRead) {
     EXPECT_TRUE(reader.clone());
     // Taken once.
     EXPECT_FALSE(doc->takeSearch().file);
+    // The window's page list and frames are the ones the preparation read.
+    doc->readTreeNow();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!doc->pagesRead() && std::chrono::steady_clock::now() < limit)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(doc->pagesRead());
+    EXPECT_EQ(doc->pageCount(), 300);
+    EXPECT_EQ(doc->displaySpace(299)->bounds, (Rect{0, 0, 842, 595}));
+    EXPECT_EQ(doc->displaySpace(298)->bounds, (Rect{0, 0, 595, 842}));
+    EXPECT_EQ(doc->pageRef(299), PDFFile(pdf).pageRefs().back());
 
     // A document that goes while its search is being prepared goes at once.
     auto gone = PreviewDocument::open(dir / "largo.pdf");
