@@ -112,8 +112,11 @@ std::shared_ptr<PreviewDocument> PreviewDocument::load(
 }
 
 PreviewDocument::~PreviewDocument() {
-    // A search's preparation still reading the page tree stops at its next node.
+    // A search's preparation still reading the page tree stops at its next node; it is waited
+    // for here, while the judge and the opening it uses are still there.
     closing_ = true;
+    std::lock_guard lock(searchLock_);
+    if (search_.valid()) search_.wait();
 }
 
 namespace {
