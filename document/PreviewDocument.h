@@ -14,7 +14,8 @@
 // back to the main thread; until then the page count is the tree's own /Count (never fewer than
 // the pages found, never more than the file's objects) and a page not reached yet takes the first
 // page's frame. That reading waits until the window's first page is drawn (readTreeNow), or
-// treeReadingDelay at most, so as not to compete with drawing it:
+// treeReadingDelay at most, so as not to compete with drawing it; it takes the list and frames
+// that a search's preparation (prepareSearch) read meanwhile, when there is one:
 //
 //   auto document = PreviewDocument::open(path);
 //   document->whenPagesRead(widget, [] { ...pageCount() and displaySpace() are final... });
