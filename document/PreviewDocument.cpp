@@ -214,7 +214,7 @@ private:
 
 }  // namespace
 
-void PreviewDocument::prepareSearch() {
+void PreviewDocument::prepareSearch(std::stop_token stop) {
     std::lock_guard lock(searchLock_);
     if (search_.valid()) return;
     auto tree = std::make_shared<std::promise<Tree>>();
@@ -222,7 +222,7 @@ void PreviewDocument::prepareSearch() {
         std::lock_guard gateLock(treeGate_->mutex);
         if (!treeGate_->open) treeGate_->prepared = tree->get_future().share();
     }
-    auto start = [this, tree]() -> Search {
+    auto start = [this, tree, stop]() -> Search {
         Search prepared;
         // The tree's reader is told whatever happens: the frames when they are all read.
         auto frames = std::make_shared<Frames>();
@@ -240,7 +240,9 @@ void PreviewDocument::prepareSearch() {
             if (!keep) keep = std::make_shared<char>();
             prepared.file = std::make_unique<PDFFile>(bytes(), keep, opening_);
             bool closed = false;
-            PDFFile::PageWalk walk(*prepared.file, [&] { closed = closed || closing_.load(); });
+            PDFFile::PageWalk walk(*prepared.file, [&] {
+                closed = closed || closing_.load() || stop.stop_requested();
+            });
             // The page list and the frames at once: each frame costs little once its page is read.
             const auto deadline = std::chrono::steady_clock::now() + pagesReadingLimit;
             readFrames(

@@ -30,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -89,7 +90,9 @@ public:
     // making every page before it, so the last page is read by a page process over a copy that
     // shows it alone (PageCopy::onePage); the reader's other pages, and its clones, are read
     // through clones of pages(). takeSearch() gives it once (waiting for it), then nothing.
-    void prepareSearch();
+    // A stop requested through `stop` (the window closed) ends the walk at its next node, as the
+    // document's going does.
+    void prepareSearch(std::stop_token stop = {});
     Search takeSearch();
     // The file's bytes, unchanged for the document's life.
     std::string_view bytes() const;

@@ -252,7 +252,7 @@ SigningPanel::SigningPanel(std::vector<Certificate> certificates,
                 // as while they run.
                 searching_ = true;
                 // Its page list and its last page's text are read from now on.
-                if (!pendingPages_) document_->prepareSearch();
+                if (!pendingPages_) document_->prepareSearch(searchStop_.get_token());
                 if (!certificates_.empty() && context_.formSection) {
                     readingForm_ = true;
                     formFound_ = std::make_shared<std::atomic<std::size_t>>(0);

@@ -174,4 +174,19 @@ TEST(PreviewDocument, ASearchIsPreparedWithThePageListAndTheLastPageRead) {
     ASSERT_TRUE(gone);
     gone->prepareSearch();
     gone.reset();
+
+    // A window closed at once stops the preparation at the start of its walk: nothing is
+    // handed on, and the window's own reading of the tree reads it whole.
+    auto closed = PreviewDocument::open(dir / "largo.pdf");
+    ASSERT_TRUE(closed);
+    std::stop_source stop;
+    stop.request_stop();
+    closed->prepareSearch(stop.get_token());
+    EXPECT_FALSE(closed->takeSearch().file);
+    closed->readTreeNow();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!closed->pagesRead() && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(closed->pageCount(), 300);
+    EXPECT_EQ(closed->pageRef(299), PDFFile(pdf).pageRefs().back());
 }
