@@ -19,6 +19,8 @@ namespace {
 // leaves its object and some tens of kilobytes around it resident; a release every few dozen
 // nodes costs little (one madvise) and keeps that to a few megabytes whatever the file's size.
 constexpr std::size_t kReleaseNodes = 64;
+// Kids of the /Parent chain looked at when a page found before is checked to be in the tree.
+constexpr std::size_t kMaxKidsLooked = std::size_t(1) << 22;
 // Field-tree nodes deeper than this are not examined.
 constexpr int kMaxFieldDepth = 31;
 // Field-tree entries examined in one search: a hostile tree that shares nodes or long /Kids
@@ -153,13 +155,21 @@ bool isPageOfTree(PDFFile& file, PDFRef page) {
     const PDFObject* type = node->get("Type");
     if (!type || !type->name() || *type->name() != "Page") return false;
     PDFRef child = page;
+    // Each node once, and a bounded count of kids looked at in all: a chain that comes back to
+    // a node, or nodes that share one long /Kids array, are left to the walk.
+    std::vector<PDFRef> met{page};
+    std::size_t looked = 0;
     for (int depth = 1; depth < PDFFileLimits::kMaxTreeDepth; ++depth) {
         const PDFObject* up = node->get("Parent");
         const std::optional<PDFRef> parent = up ? up->reference() : std::nullopt;
-        node = parent ? file.dictionary(file.object(*parent)) : nullptr;
+        if (!parent || std::find(met.begin(), met.end(), *parent) != met.end()) return false;
+        met.push_back(*parent);
+        node = file.dictionary(file.object(*parent));
         const PDFObject* kids = node ? file.resolve(node->get("Kids")) : nullptr;
         if (!kids || !kids->array()) return false;
         const std::vector<PDFObject>& list = *kids->array();
+        looked += list.size();
+        if (looked > kMaxKidsLooked) return false;
         if (std::none_of(list.begin(), list.end(), [&](const PDFObject& kid) {
                 return kid.reference() == std::optional<PDFRef>(child);
             }))
