@@ -1,6 +1,7 @@
 // Pages too heavy to draw: judged from what they declare, never given to a renderer; the
 // placement search ends at its deadline whatever its pages cost.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -254,6 +255,65 @@ TEST(PageWeight, AChainThatWorksPastItsShareEndsAsPastTheBound) {
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(decode("41>", std::vector<Stage>(maxStages + 1, {Filter::asciiHex}), 1000, out),
               End::unreadable);
+}
+
+namespace {
+
+// What zlib itself inflates of `data`, in zlib mode (`zlib`) or raw, up to damage or the end.
+std::string zlibInflates(const std::string& data, bool zlib) {
+    z_stream z{};
+    if (inflateInit2(&z, zlib ? 15 : -15) != Z_OK) return {};
+    std::string out;
+    char buffer[4096];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        const int status = inflate(&z, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+        if (status != Z_OK || (z.avail_out == sizeof buffer && z.avail_in == 0)) break;
+    }
+    inflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+// Flate data end in every way files hold them: zlib data, raw deflate, a wrong checksum, cut
+// short, and a header that asks for a preset dictionary. Each gives what zlib inflates of it,
+// also when the decodings follow one another on one thread (which keeps its inflaters).
+TEST(PageWeight, FlateDataGiveWhatZlibInflatesOfThemHoweverTheyEnd) {
+    using namespace BoundedDecode;
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += "BT /F1 12 Tf 72 " + std::to_string(i) + " Td (Hoja) Tj ET\n";
+    const std::string zlib = fixtures::deflate(text);
+    std::string checksum = zlib;
+    checksum.back() ^= 0x55;
+    // The same header with its preset-dictionary flag set, its check bits made right again.
+    std::string dictionary = zlib;
+    const unsigned method = static_cast<unsigned char>(zlib[0]);
+    unsigned flags = 0x20u | (static_cast<unsigned char>(zlib[1]) & 0xC0u);
+    flags += (31 - ((method << 8 | flags) % 31)) % 31;
+    dictionary[1] = static_cast<char>(flags);
+    const std::vector<std::pair<std::string, bool>> cases{
+        {zlib, true},
+        {zlib.substr(2, zlib.size() - 6), false},
+        {checksum, true},
+        {zlib.substr(0, zlib.size() / 2), true},
+        {dictionary, true},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            SCOPED_TRACE(k);
+            const auto& [data, wrapped] = cases[k];
+            std::string out;
+            decode(data, {{Filter::flate}}, 1 << 20, out);
+            const std::string expected = zlibInflates(data, wrapped);
+            EXPECT_EQ(out, expected);
+            EXPECT_EQ(k < 3, out == text);
+        }
 }
 
 namespace {
