@@ -233,7 +233,7 @@ void PreviewDocument::prepareSearch(std::stop_token stop) {
             ~Tell() { tree.set_value(std::move(read)); }
         } tell{*tree, {}};
         try {
-            std::unique_ptr<PageSource> rest = preparedPages().clone();
+            std::unique_ptr<PageProcess> rest = preparedPages().another();
             // The engine reads the bytes this document holds: the search that takes it holds the
             // document too.
             std::shared_ptr<const void> keep = data_;
@@ -257,9 +257,12 @@ void PreviewDocument::prepareSearch(std::stop_token stop) {
             const int count = static_cast<int>(std::min<std::size_t>(pages.size(), INT_MAX));
             // The judge, asked first of the last page, need not walk there either.
             judge_->knowPages(pages);
-            // The copy of the bytes for the last page's process is made, and that process
-            // started, on a worker of its own: the search starts meanwhile.
-            std::string update = rest && last ? PageCopy::onePage(*prepared.file, *last) : "";
+            // Past aheadPages, the copy of the bytes for the last page's process is made, and
+            // that process started, on a worker of its own: the search starts meanwhile. A
+            // shorter document's last page is asked of the reader's own process now.
+            std::string update = rest && last && count >= aheadPages
+                                     ? PageCopy::onePage(*prepared.file, *last)
+                                     : "";
             if (!update.empty()) {
                 PageProcess::Fill fill;
                 if (data_) fill = [data = data_](int fd) { return data->copyTo(fd); };
@@ -273,7 +276,8 @@ void PreviewDocument::prepareSearch(std::stop_token stop) {
                 prepared.reader = std::make_unique<PageAhead>(
                     std::move(rest), std::async(std::launch::async, std::move(startAhead)),
                     count - 1);
-            } else {
+            } else if (rest) {
+                if (last) rest->askAhead(PageProtocol::Kind::text, count - 1);
                 prepared.reader = std::move(rest);
             }
         } catch (const std::exception&) {

@@ -60,6 +60,8 @@ public:
     static constexpr std::chrono::seconds pagesReadingLimit{30};
     // How long the worker waits for readTreeNow before it reads the rest of the tree anyway.
     static constexpr std::chrono::milliseconds treeReadingDelay{300};
+    // Pages from which a long document's last page is read by a process of its own.
+    static constexpr int aheadPages = 2000;
 
     // Nothing when the path is no regular file, cannot be read, is larger than the page renderer
     // takes, has no PDF header in its first bytes, is not a PDF our engine opens (damaged beyond
@@ -87,9 +89,11 @@ public:
         std::unique_ptr<PageSource> reader;
     };
     // Starts that on a worker now, while the window is made. Poppler finds a late page only by
-    // making every page before it, so the last page is read by a page process over a copy that
-    // shows it alone (PageCopy::onePage); the reader's other pages, and its clones, are read
-    // through clones of pages(). takeSearch() gives it once (waiting for it), then nothing.
+    // making every page before it, so the last page of a document of aheadPages or more is read
+    // by a page process over a copy that shows it alone (PageCopy::onePage); the reader's other
+    // pages, and its clones, are read through clones of pages(). A shorter document's last page
+    // costs Poppler less than that copy: it is asked of the reader's own process at once.
+    // takeSearch() gives it once (waiting for it), then nothing.
     // A stop requested through `stop` (the window closed) ends the walk at its next node, as the
     // document's going does.
     void prepareSearch(std::stop_token stop = {});

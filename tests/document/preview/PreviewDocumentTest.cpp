@@ -123,41 +123,56 @@ TEST(PreviewDocument, ALongTreeIsReadOnAWorkerAndItsDeclaredCountIsBounded) {
 // as the document's page process gives it, and every other page through that process.
 TEST(PreviewDocument, ASearchIsPreparedWithThePageListAndTheLastPageRead) {
     testutil::TempDir dir;
-    std::vector<fixtures::PageSpec> specs(300);
-    specs.back() = {842, 595, 0, {}};
-    const std::string pdf = fixtures::pagesPDF(specs);
+    auto document = [&](int count) {
+        std::vector<fixtures::PageSpec> specs(static_cast<std::size_t>(count));
+        specs.back() = {842, 595, 0, {}};
+        return fixtures::pagesPDF(specs);
+    };
+    // Below aheadPages the last page is asked of the reader's own page process; from it on, of
+    // a process of its own.
+    for (const int count : {300, PreviewDocument::aheadPages}) {
+        SCOPED_TRACE(count);
+        const std::string pdf = document(count);
+        testutil::writeFile(dir / "prueba.pdf", pdf);
+        auto doc = PreviewDocument::open(dir / "prueba.pdf");
+        ASSERT_TRUE(doc);
+        doc->prepareSearch();
+        PreviewDocument::Search search = doc->takeSearch();
+        ASSERT_TRUE(search.file && search.reader);
+        EXPECT_EQ(search.file->pageRefs(), PDFFile(pdf).pageRefs());
+        PageSource& reader = *search.reader;
+        PageSource& pages = doc->pages();
+        EXPECT_EQ(dynamic_cast<PageProcess*>(&reader) == nullptr,
+                  count >= PreviewDocument::aheadPages);
+        EXPECT_EQ(reader.pageCount(), count);
+        for (int page : {0, count / 2, count - 1}) {
+            SCOPED_TRACE(page);
+            const std::optional<PageText> a = reader.text(page);
+            const std::optional<PageText> b = pages.text(page);
+            ASSERT_TRUE(a && b);
+            EXPECT_EQ(a->text, b->text);
+            EXPECT_EQ(reader.words(page), pages.words(page));
+            const std::optional<GreyImage> c = reader.render(page, 0.25, 1'000'000);
+            const std::optional<GreyImage> d = pages.render(page, 0.25, 1'000'000);
+            ASSERT_TRUE(c && d);
+            EXPECT_EQ(c->width, d->width);
+            EXPECT_EQ(c->pixels, d->pixels);
+            const auto e = reader.renderRegion(page, 0.5, 10, 10, 40, 30, 1'000'000);
+            const auto f = pages.renderRegion(page, 0.5, 10, 10, 40, 30, 1'000'000);
+            ASSERT_TRUE(e && f);
+            EXPECT_EQ(e->pixels, f->pixels);
+        }
+        EXPECT_TRUE(reader.clone());
+        // Taken once.
+        EXPECT_FALSE(doc->takeSearch().file);
+    }
+
+    const std::string pdf = document(300);
     testutil::writeFile(dir / "largo.pdf", pdf);
     auto doc = PreviewDocument::open(dir / "largo.pdf");
     ASSERT_TRUE(doc);
     doc->prepareSearch();
-    PreviewDocument::Search search = doc->takeSearch();
-    ASSERT_TRUE(search.file && search.reader);
-    EXPECT_EQ(search.file->pageRefs(), PDFFile(pdf).pageRefs());
-    PageSource& reader = *search.reader;
-    PageSource& pages = doc->pages();
-    // Not the page process alone: the last page has one of its own.
-    EXPECT_EQ(dynamic_cast<PageProcess*>(&reader), nullptr);
-    EXPECT_EQ(reader.pageCount(), 300);
-    for (int page : {0, 150, 299}) {
-        SCOPED_TRACE(page);
-        const std::optional<PageText> a = reader.text(page);
-        const std::optional<PageText> b = pages.text(page);
-        ASSERT_TRUE(a && b);
-        EXPECT_EQ(a->text, b->text);
-        EXPECT_EQ(reader.words(page), pages.words(page));
-        const std::optional<GreyImage> c = reader.render(page, 0.25, 1'000'000);
-        const std::optional<GreyImage> d = pages.render(page, 0.25, 1'000'000);
-        ASSERT_TRUE(c && d);
-        EXPECT_EQ(c->width, d->width);
-        EXPECT_EQ(c->pixels, d->pixels);
-        const auto e = reader.renderRegion(page, 0.5, 10, 10, 40, 30, 1'000'000);
-        const auto f = pages.renderRegion(page, 0.5, 10, 10, 40, 30, 1'000'000);
-        ASSERT_TRUE(e && f);
-        EXPECT_EQ(e->pixels, f->pixels);
-    }
-    EXPECT_TRUE(reader.clone());
-    // Taken once.
-    EXPECT_FALSE(doc->takeSearch().file);
+    EXPECT_TRUE(doc->takeSearch().file);
     // The window's page list and frames are the ones the preparation read.
     doc->readTreeNow();
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
