@@ -13,18 +13,26 @@ done
 root=$(mktemp -d)
 pids=()
 cleanup() {
+  # The X server is asked to end first, so that it takes its lock and socket with it.
+  kill "${pids[0]}" 2>/dev/null && sleep 0.2
   for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$root"
 }
 trap cleanup EXIT
 
-# A display number no other session of the same run is likely to take.
-display=:$((90 + $$ % 400))
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
+# The X server takes the first display no other server holds and says which once it listens;
+# a number of our own could meet one a session still holds or a lock a killed server left.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$root/display" >"$root/xvfb.log" 2>&1 &
 pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+number=""
+for _ in $(seq 200); do read -r number <"$root/display" && break; number=""; sleep 0.05; done
+if [ -z "$number" ]; then
+  echo "$name: the X server did not start"
+  cat "$root/xvfb.log"
+  exit 1
+fi
+export DISPLAY=:$number
 openbox >"$root/openbox.log" 2>&1 &
 pids+=($!)
 sleep 1
