@@ -14,7 +14,7 @@ root=$(mktemp -d)
 pids=()
 cleanup() {
   # The X server is asked to end first, so that it takes its lock and socket with it.
-  kill "${pids[0]}" 2>/dev/null && sleep 0.2
+  [ "${#pids[@]}" -gt 0 ] && kill "${pids[0]}" 2>/dev/null && sleep 0.2
   for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$root"
