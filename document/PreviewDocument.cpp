@@ -8,6 +8,7 @@
 #include <exception>
 #include <new>
 #include <system_error>
+#include <type_traits>
 
 #include "pdf/PDFFile.h"
 #include "pdf/PDFFileLimits.h"
@@ -148,7 +149,7 @@ namespace {
 
 // A reader whose one page is read through a page process of its own, which shows that page alone
 // as its first page; every other request, and every clone, goes to `rest`. The page is read
-// through `rest` as well when that process does not answer.
+// through `rest` as well when that process cannot read it, unless it gave the page up.
 class PageAhead final : public PageSource {
 public:
     // `ahead` is being started meanwhile.
@@ -158,28 +159,26 @@ public:
 
     int pageCount() const override { return rest_->pageCount(); }
     std::optional<PageText> text(int pageIndex) const override {
-        if (pageIndex == page_ && ahead())
-            if (std::optional<PageText> t = ahead_->text(0)) return t;
-        return rest_->text(pageIndex);
+        return read(pageIndex, PageProtocol::Kind::text, [&](const PageSource& pages, int index) {
+            return pages.text(index);
+        });
     }
     std::optional<std::u16string> words(int pageIndex) const override {
-        if (pageIndex == page_ && ahead())
-            if (std::optional<std::u16string> w = ahead_->words(0)) return w;
-        return rest_->words(pageIndex);
+        return read(pageIndex, PageProtocol::Kind::words, [&](const PageSource& pages, int index) {
+            return pages.words(index);
+        });
     }
     std::optional<GreyImage> render(int pageIndex, double scale,
                                     std::int64_t maxPixels) const override {
-        if (pageIndex == page_ && ahead())
-            if (std::optional<GreyImage> image = ahead_->render(0, scale, maxPixels)) return image;
-        return rest_->render(pageIndex, scale, maxPixels);
+        return read(pageIndex, PageProtocol::Kind::grey, [&](const PageSource& pages, int index) {
+            return pages.render(index, scale, maxPixels);
+        });
     }
     std::optional<GreyImage> renderRegion(int pageIndex, double scale, int x, int y, int width,
                                           int height, std::int64_t maxPixels) const override {
-        if (pageIndex == page_ && ahead())
-            if (std::optional<GreyImage> image =
-                    ahead_->renderRegion(0, scale, x, y, width, height, maxPixels))
-                return image;
-        return rest_->renderRegion(pageIndex, scale, x, y, width, height, maxPixels);
+        return read(pageIndex, PageProtocol::Kind::slice, [&](const PageSource& pages, int index) {
+            return pages.renderRegion(index, scale, x, y, width, height, maxPixels);
+        });
     }
     // Both are page processes.
     bool drawsSlicesAlone() const override { return rest_->drawsSlicesAlone(); }
@@ -191,6 +190,18 @@ public:
     }
 
 private:
+    // What `ask` gives of the page through its own process, or else through `rest`. A page that
+    // process gave up (too heavy, or it ended Poppler) is not asked again: it would cost as much
+    // again, and end the same way.
+    template <class Ask>
+    auto read(int pageIndex, PageProtocol::Kind kind, Ask ask) const
+        -> std::invoke_result_t<Ask, const PageSource&, int> {
+        if (pageIndex == page_ && ahead()) {
+            if (auto answer = ask(*ahead_, 0)) return answer;
+            if (ahead_->gaveUp(0, kind)) return std::nullopt;
+        }
+        return ask(*rest_, pageIndex);
+    }
     // The process of the one page, once started; nothing when it could not be.
     PageProcess* ahead() const {
         std::call_once(started_, [this] {
@@ -267,10 +278,12 @@ void PreviewDocument::prepareSearch(std::stop_token stop) {
                 PageProcess::Fill fill;
                 if (data_) fill = [data = data_](int fd) { return data->copyTo(fd); };
                 auto startAhead = [bytes = bytes(), fill = std::move(fill),
-                                   update = std::move(update)]() mutable {
+                                   update = std::move(update), page = count - 1]() mutable {
                     std::unique_ptr<PageProcess> ahead =
                         PageProcess::prepare(bytes, fill, [&] { return std::move(update); });
-                    if (ahead) ahead->askAhead(PageProtocol::Kind::text, 0);
+                    if (!ahead) return ahead;
+                    ahead->showsPage(page);
+                    ahead->askAhead(PageProtocol::Kind::text, 0);
                     return ahead;
                 };
                 prepared.reader = std::make_unique<PageAhead>(

@@ -466,6 +466,7 @@ struct PageProcess::Document {
     std::string failure;   // why no page is read, once unusable
     mutable std::mutex mutex;
     std::set<std::pair<int, int>> givenUp;  // (page, use)
+    int firstPageNamed = 1;                  // what the log calls the first page
     // The process the document was handed to as it was prepared, until a reader takes it.
     std::optional<Started> early;
 
@@ -1039,12 +1040,19 @@ PageProcess::Answer PageProcess::await(const PageProtocol::Request& request,
 }
 
 void PageProcess::giveUp(int pageIndex, PageProtocol::Kind kind, const std::string& reason) const {
+    std::int64_t named = 0;
     {
         std::lock_guard lock(document_->mutex);
         document_->givenUp.insert({pageIndex, useKey(kind)});
+        named = std::int64_t(pageIndex) + document_->firstPageNamed;
     }
-    Log::write("Página " + std::to_string(pageIndex + 1) + " demasiado pesada (" + useOf(kind) +
-               "): " + reason + ".");
+    Log::write("Página " + std::to_string(named) + " demasiado pesada (" + useOf(kind) + "): " +
+               reason + ".");
+}
+
+void PageProcess::showsPage(int pageIndex) {
+    std::lock_guard lock(document_->mutex);
+    document_->firstPageNamed = pageIndex + 1;
 }
 
 void PageProcess::broken(const PageProtocol::Request& request) const {

@@ -99,6 +99,9 @@ public:
     bool countKnown() const;
     // Whether the page was given up for that use by any reader of the document.
     bool gaveUp(int pageIndex, PageProtocol::Kind kind) const;
+    // The document is another's page `pageIndex` shown alone (PageCopy::onePage): the log names
+    // that page for its first page.
+    void showsPage(int pageIndex);
     // The running process's id, or 0 (for tests that end it from outside).
     pid_t pid() const;
 

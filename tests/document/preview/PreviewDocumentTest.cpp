@@ -10,6 +10,7 @@
 #include "document/PreviewDocument.h"
 #include "pdf/PDFFile.h"
 #include "platform/FileData.h"
+#include "platform/Log.h"
 #include "support/PDFFixtures.h"
 #include "support/TestUtil.h"
 
@@ -204,4 +205,39 @@ TEST(PreviewDocument, ASearchIsPreparedWithThePageListAndTheLastPageRead) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(closed->pageCount(), 300);
     EXPECT_EQ(closed->pageRef(299), PDFFile(pdf).pageRefs().back());
+}
+
+// A last page too heavy to read costs a long document's search one deadline: the page's own
+// process gives it up and the document's is not asked it again. The log names the document's page.
+TEST(PreviewDocument, ALastPageTooHeavyForItsOwnProcessIsGivenUpOnce) {
+    testutil::TempDir dir;
+    std::vector<fixtures::PageSpec> specs(static_cast<std::size_t>(PreviewDocument::aheadPages));
+    // A million glyphs on top of one another, which a text layout compares with each other.
+    specs.back().content =
+        "BT /F1 10 Tf -5.56 Tc 100 400 Td (" + std::string(1'000'000, 'a') + ") Tj ET\n";
+    testutil::writeFile(dir / "pesada.pdf", fixtures::pagesPDF(specs, true));
+    auto doc = PreviewDocument::open(dir / "pesada.pdf");
+    ASSERT_TRUE(doc);
+    doc->prepareSearch();
+    PreviewDocument::Search search = doc->takeSearch();
+    ASSERT_TRUE(search.reader);
+    const auto log = [] {
+        std::error_code error;
+        return std::filesystem::exists(Log::url(), error) ? testutil::readFile(Log::url())
+                                                          : std::string();
+    };
+    const std::size_t from = log().size();
+    const int last = PreviewDocument::aheadPages - 1;
+    EXPECT_FALSE(search.reader->text(last));
+    EXPECT_FALSE(search.reader->words(last));
+    const std::string said = log().substr(std::min(from, log().size()));
+    const std::string givenUp = "Página " + std::to_string(last + 1) + " demasiado pesada (texto)";
+    EXPECT_NE(said.find(givenUp), std::string::npos) << said;
+    std::size_t lines = 0;
+    for (std::size_t at = said.find("demasiado pesada"); at != std::string::npos;
+         at = said.find("demasiado pesada", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << said;
+    // The pages before it are read as ever.
+    EXPECT_TRUE(search.reader->text(last - 1));
 }
