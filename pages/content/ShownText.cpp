@@ -499,18 +499,20 @@ class Fonts {
 public:
     explicit Fonts(PDFFile& file) : file_(file) {}
 
-    // The font of the dictionary, read once; nothing for one whose glyphs cannot be told at all.
+    // The font of the dictionary, read once; nothing for one whose glyphs cannot be told at all,
+    // and for one past the bound of fonts a content may use. What it gives lasts until the next
+    // content is read (newContent).
     Font* of(const PDFDictionary* font) {
         if (!font) return nullptr;
         auto found = read_.find(font);
         if (found != read_.end()) return found->second.get();
-        std::unique_ptr<Font> made = make(*font);
-        Font* result = made.get();
-        if (read_.size() < maxFonts)
-            read_.emplace(font, std::move(made));
-        else
-            spare_ = std::move(made);
-        return result;
+        if (read_.size() >= maxFonts) return nullptr;
+        return read_.emplace(font, make(*font)).first->second.get();
+    }
+    // A content starts being read: the fonts read for the ones before are kept for it, unless
+    // they have reached the bound.
+    void newContent() {
+        if (read_.size() >= maxFonts) read_.clear();
     }
 
 private:
@@ -719,7 +721,6 @@ public:
 private:
     PDFFile& file_;
     std::unordered_map<const PDFDictionary*, std::unique_ptr<Font>> read_;
-    std::unique_ptr<Font> spare_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -781,7 +782,9 @@ void zeroDigits(char* c, char* end) {
 
 class Scanner {
 public:
-    Scanner(PDFFile& file, Fonts& fonts, ShownText& out) : file_(file), fonts_(fonts), out_(out) {}
+    Scanner(PDFFile& file, Fonts& fonts, ShownText& out) : file_(file), fonts_(fonts), out_(out) {
+        fonts_.newContent();
+    }
 
     // Where the text engine keeps the glyphs it reads; without it no stretch is unbroken.
     void within(const PageBox& box) { box_ = box; }
@@ -903,18 +906,25 @@ private:
         std::string out;
         int nesting = 1;
         ++i;
+        // A run of plain bytes is copied at once, up to the first parenthesis or backslash.
+        // Where each of those three is next is kept, and looked for again only once passed: the
+        // closing parenthesis up to the end, the two others up to it (then kept as "none before
+        // it"). No byte is looked at twice for the same one, however the string nests or escapes.
+        constexpr char specials[] = {')', '(', '\\'};
+        std::size_t next[3] = {0, 0, 0};  // before i: to be looked for
         while (i < d.size()) {
-            // A run of plain bytes at once: up to the first parenthesis or backslash.
-            const char* const from = d.data() + i;
-            const char* stop = static_cast<const char*>(std::memchr(from, ')', d.size() - i));
-            if (!stop) stop = d.data() + d.size();
-            for (char special : {'(', '\\'}) {
-                const auto left = static_cast<std::size_t>(stop - from);
-                if (const void* at = std::memchr(from, special, left))
-                    stop = static_cast<const char*>(at);
+            std::size_t stop = d.size();
+            for (int k = 0; k < 3; ++k) {
+                if (next[k] < i) {
+                    const std::size_t until = k == 0 ? d.size() : next[0];
+                    const void* at = std::memchr(d.data() + i, specials[k], until - i);
+                    next[k] = at ? static_cast<std::size_t>(static_cast<const char*>(at) - d.data())
+                                 : until;
+                }
+                stop = std::min(stop, next[k]);
             }
-            out.append(from, static_cast<std::size_t>(stop - from));
-            i = static_cast<std::size_t>(stop - d.data());
+            out.append(d.data() + i, stop - i);
+            i = stop;
             if (i >= d.size()) break;
             char c = d[i++];
             if (c == '\\') {
@@ -1062,11 +1072,15 @@ private:
             state.size = num(operands, 0);
             state.fontSet = true;
             state.font = nullptr;
+            const PDFDictionary* dictionary = nullptr;
             if (name.kind == Operand::Kind::name && resources) {
                 const PDFDictionary* fonts = file_.dictionary(resources->get("Font"));
-                state.font = fonts_.of(fonts ? file_.dictionary(fonts->get(name.bytes)) : nullptr);
+                dictionary = fonts ? file_.dictionary(fonts->get(name.bytes)) : nullptr;
+                state.font = fonts_.of(dictionary);
             }
-            if (likeness_) likeness_->mix(reinterpret_cast<std::uintptr_t>(state.font));
+            // The font's dictionary stays where it is while the file is open; a font read may go
+            // from the reader's fonts and another take its place.
+            if (likeness_) likeness_->mix(reinterpret_cast<std::uintptr_t>(dictionary));
         } else if (op == "Tc" && !operands.empty()) {
             state.charSpace = num(operands, 0);
         } else if (op == "Tw" && !operands.empty()) {

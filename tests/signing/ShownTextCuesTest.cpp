@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "pages/PageLimits.h"
 #include "pages/PageProcess.h"
 #include "pages/content/ShownText.h"
 #include "pdf/PDFFile.h"
@@ -521,5 +523,106 @@ TEST(ShownTextCues, PagesAlikeButForTheirDigitsAreToldAsEachIsRead) {
         } else if (font == 8 || font == 9) {
             EXPECT_EQ(skipped, 0u);
         }
+    }
+}
+
+// However many fonts a reader has met before, a page is told by its own: two pages alike in
+// content, whose fonts make one show running text and the other a signature word, are not told
+// alike; and a page that uses more fonts than a reader keeps, going back to one of them through
+// the graphics state, is read without reaching a font let go.
+TEST(ShownTextCues, PagesAreToldByTheirOwnFontsHoweverManyCameBefore) {
+    constexpr int before = 5000;  // past what a reader keeps
+    auto font = [](const std::string& differences) {
+        return "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding <</Type /Encoding "
+               "/BaseEncoding /WinAnsiEncoding /Differences [97 " +
+               differences + "]>>>>";
+    };
+    fixtures::FixtureWriter w;
+    std::string kids;
+    // Pages 0 .. before-1 with a font each; then "datos" and "Firma" from the same content; then
+    // one page with `before` fonts of its own.
+    const int pages = before + 3;
+    for (int p = 0; p < pages; ++p) kids += " " + std::to_string(100 + 3 * p) + " 0 R";
+    w.object(1, "<</Type /Catalog /Pages 2 0 R>>");
+    w.object(2, "<</Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + ">>");
+    const int many = 100 + 3 * pages;  // the fonts of the last page, from here
+    std::string manyFonts, manyContent;
+    for (int f = 0; f < before; ++f) {
+        w.object(many + f, font("/d /a /t /o /s"));
+        manyFonts += " /G" + std::to_string(f) + " " + std::to_string(many + f) + " 0 R";
+        manyContent += "/G" + std::to_string(f) + " 12 Tf (abc) Tj ";
+    }
+    for (int p = 0; p < pages; ++p) {
+        const int at = 100 + 3 * p;
+        std::string content = "BT /Fx 12 Tf 72 700 Td (abcde) Tj ET\n";
+        std::string fonts = "/Fx " + std::to_string(at + 2) + " 0 R";
+        if (p == pages - 1) {
+            fonts += manyFonts;
+            content = "BT 72 700 Td " + manyContent + " q /G0 12 Tf /G1 12 Tf Q (abcde) Tj ET\n";
+        }
+        w.object(at, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources <</Font <<" +
+                         fonts + ">>>> /Contents " + std::to_string(at + 1) + " 0 R>>");
+        w.stream(at + 1, "", content);
+        w.object(at + 2, font(p == before + 1 ? "/F /i /r /m /a" : "/d /a /t /o /s"));
+    }
+    PDFFile file(w.finishClassic("/Root 1 0 R"));
+    const std::vector<PDFRef> refs = file.pageRefs();
+    ASSERT_EQ(refs.size(), static_cast<std::size_t>(pages));
+    ShownText::Reader looking(file);
+    std::unordered_map<std::uint64_t, bool> told;
+    bool signatureRead = false;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        std::optional<bool> known;
+        ShownText::Reader::Look look = looking.look(refs[i], [&](std::uint64_t likeness) {
+            if (auto found = told.find(likeness); found != told.end()) known = found->second;
+            return known.has_value();
+        });
+        const bool signature = i == static_cast<std::size_t>(before + 1);
+        if (known) {
+            EXPECT_FALSE(signature) << "the page of «Firma» was told alike with an earlier one";
+            continue;
+        }
+        if (!look.shown) continue;
+        signatureRead = signatureRead || signature;
+        const bool words = SignatureCues::mayHaveAnchorWords(*look.shown);
+        EXPECT_EQ(words, signature) << "page " << i + 1;
+        if (look.likeness) told.emplace(*look.likeness, words);
+    }
+    EXPECT_TRUE(signatureRead);
+}
+
+// Literal strings are read in time linear in their length, whatever they hold: nested
+// parentheses, escapes, or both, each as close as they come; and a page of many short strings
+// with no backslash anywhere.
+TEST(ShownTextCues, LiteralsAreReadInTimeLinearInTheirLength) {
+    constexpr std::size_t n = 1'500'000;
+    auto repeated = [](const std::string& unit, std::size_t times) {
+        std::string s;
+        s.reserve(unit.size() * times);
+        for (std::size_t k = 0; k < times; ++k) s += unit;
+        return s;
+    };
+    const std::vector<std::pair<const char*, std::string>> contents{
+        {"nested", "(" + std::string(n, '(') + std::string(n, ')') + ") Tj\n"},
+        {"escapes", "(" + repeated("\\n", n) + ") Tj\n"},
+        {"both", "(" + repeated("(\\)", n / 2) + std::string(n / 2, ')') + ") Tj\n"},
+        {"many", repeated("(Texto) Tj ", n / 4)},
+    };
+    for (const auto& [name, content] : contents) {
+        SCOPED_TRACE(name);
+        fixtures::FixtureWriter w;
+        w.object(1, "<</Type /Catalog /Pages 2 0 R>>");
+        w.object(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
+        w.object(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+                    "/Resources <</Font <</F1 5 0 R>>>>>>");
+        w.stream(4, "/Filter /FlateDecode",
+                 fixtures::deflate("BT /F1 12 Tf 72 700 Td " + content + " ET\n"));
+        w.object(5, "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>");
+        PDFFile file(w.finishClassic("/Root 1 0 R"));
+        // Looked at as the search does: its likeness first, which counts no glyphs, then its text.
+        const auto start = std::chrono::steady_clock::now();
+        ShownText::Reader(file).look(file.pageRefs()[0], [](std::uint64_t) { return false; });
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  std::chrono::seconds(3) * PageLimits::slowdown);
     }
 }
