@@ -279,9 +279,11 @@ void PreviewDocument::prepareSearch(std::stop_token stop) {
                 if (data_) fill = [data = data_](int fd) { return data->copyTo(fd); };
                 auto startAhead = [bytes = bytes(), fill = std::move(fill),
                                    update = std::move(update), page = count - 1]() mutable {
-                    std::unique_ptr<PageProcess> ahead =
+                    std::unique_ptr<PageProcess> prepared =
                         PageProcess::prepare(bytes, fill, [&] { return std::move(update); });
-                    if (!ahead) return ahead;
+                    if (!prepared) return prepared;
+                    // The reader that takes the process the copy was handed to as it was made.
+                    std::unique_ptr<PageProcess> ahead = prepared->another(true);
                     ahead->showsPage(page);
                     ahead->askAhead(PageProtocol::Kind::text, 0);
                     return ahead;

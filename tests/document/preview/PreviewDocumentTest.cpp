@@ -4,10 +4,14 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "document/PreviewDocument.h"
+#include "pages/PageProcess.h"
 #include "pdf/PDFFile.h"
 #include "platform/FileData.h"
 #include "platform/Log.h"
@@ -240,4 +244,39 @@ TEST(PreviewDocument, ALastPageTooHeavyForItsOwnProcessIsGivenUpOnce) {
     EXPECT_EQ(lines, 1u) << said;
     // The pages before it are read as ever.
     EXPECT_TRUE(search.reader->text(last - 1));
+}
+
+// A long document's last page is read by the one process its copy was handed to as it was made:
+// no second process is started for it. The page program is the stand-in, which notes each
+// document it is given under its process id.
+TEST(PreviewDocument, ALongDocumentsLastPageIsReadByTheProcessItsCopyWasHandedTo) {
+    testutil::TempDir dir;
+    const std::string pdf = fixtures::textPDF(PreviewDocument::aheadPages);
+    testutil::writeFile(dir / "largo.pdf", pdf);
+    const std::filesystem::path notes = "/tmp/tindra-pagestandin-" + std::to_string(::getpid());
+    std::filesystem::remove_all(notes);
+    std::filesystem::create_directories(notes);
+    PageProcess::useProgram(testutil::toolsDir() / "pagestandin");
+    {
+        auto doc = PreviewDocument::open(dir / "largo.pdf");
+        ASSERT_TRUE(doc);
+        doc->prepareSearch();
+        PreviewDocument::Search search = doc->takeSearch();
+        ASSERT_TRUE(search.reader);
+        EXPECT_TRUE(search.reader->text(PreviewDocument::aheadPages - 1));
+        // Any other process given a document has had the time to note it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    PageProcess::useProgram({});
+    // The processes given a document: the one the document was handed to as it opened, and the
+    // one its last page's copy was handed to.
+    int given = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(notes)) {
+        std::ifstream in(entry.path());
+        std::size_t size = 0;
+        std::string hash;
+        while (in >> size >> hash) ++given;
+    }
+    std::filesystem::remove_all(notes);
+    EXPECT_EQ(given, 2);
 }
