@@ -9,6 +9,7 @@
 #include <new>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 #include "pdf/PDFFile.h"
 #include "pdf/PDFFileLimits.h"
@@ -122,17 +123,18 @@ PreviewDocument::~PreviewDocument() {
 
 namespace {
 
-// The frames of the pages `walk` gives, until it ends, `more` says no or `limit` frames are read.
-// With `refs`, the pages' objects too.
+// The frames of the pages `walk` gives, until it ends, `more` says no or `limit` frames are read;
+// whether it ended. With `refs`, the pages' objects too.
 template <class More>
-void readFrames(PDFFile& file, PDFFile::PageWalk& walk, PreviewDocument::Frames& frames,
+bool readFrames(PDFFile& file, PDFFile::PageWalk& walk, PreviewDocument::Frames& frames,
                 std::size_t limit, More more, std::vector<PDFRef>* refs = nullptr) {
     while (frames.size() < limit && more()) {
         std::optional<PDFRef> page = walk.next();
-        if (!page) return;
+        if (!page) return true;
         frames.push_back(DisplaySpace::of(file, *page));
         if (refs) refs->push_back(*page);
     }
+    return false;
 }
 
 // The page count that the tree's root declares, if it declares one.
@@ -240,9 +242,12 @@ void PreviewDocument::prepareSearch(std::stop_token stop) {
         auto refs = std::make_shared<std::vector<PDFRef>>();
         struct Tell {
             std::promise<Tree>& tree;
-            Tree read;
-            ~Tell() { tree.set_value(std::move(read)); }
-        } tell{*tree, {}};
+            bool told = false;
+            void operator()(Tree read) {
+                if (!std::exchange(told, true)) tree.set_value(std::move(read));
+            }
+            ~Tell() { (*this)({}); }
+        } tell{*tree};
         try {
             std::unique_ptr<PageProcess> rest = preparedPages().another();
             // The engine reads the bytes this document holds: the search that takes it holds the
@@ -256,12 +261,14 @@ void PreviewDocument::prepareSearch(std::stop_token stop) {
             });
             // The page list and the frames at once: each frame costs little once its page is read.
             const auto deadline = std::chrono::steady_clock::now() + pagesReadingLimit;
-            readFrames(
+            const bool whole = readFrames(
                 *prepared.file, walk, *frames, INT_MAX,
                 [&] { return !closed && std::chrono::steady_clock::now() < deadline; },
                 refs.get());
-            if (closed) return {};
-            tell.read = {frames, refs};
+            // A list cut short is no page list: the window and the search read the tree then.
+            if (closed || !whole) return {};
+            // The window's reader need not wait for the processes started below.
+            tell({frames, refs});
             const std::vector<PDFRef>& pages = *refs;
             const std::optional<PDFRef> last =
                 pages.empty() ? std::nullopt : std::optional<PDFRef>(pages.back());

@@ -322,12 +322,12 @@ public:
     // long document's objects take a while to free.
     ~Readers() {
         std::vector<std::jthread> threads;
-        for (std::size_t r = 1; r < readers_.size(); ++r) {
-            try {
+        try {
+            threads.reserve(readers_.size());
+            for (std::size_t r = 1; r < readers_.size(); ++r)
                 threads.emplace_back([&, r] { readers_[r].reset(); });
-            } catch (const std::system_error&) {
-                break;  // no thread: this one frees the rest
-            }
+        } catch (const std::exception&) {
+            // No thread or no memory for one: this one frees the rest.
         }
         if (!readers_.empty()) readers_[0].reset();
     }
