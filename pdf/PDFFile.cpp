@@ -16,6 +16,14 @@ using namespace PDFFileLimits;
 
 namespace {
 
+// Room for `more` elements past the ones there, growing geometrically: many small sections of a
+// table cost no more than one large one.
+template <class Vector>
+void reserveMore(Vector& v, std::size_t more) {
+    const std::size_t needed = v.size() + more;
+    if (needed > v.capacity()) v.reserve(std::max(needed, 2 * v.capacity()));
+}
+
 const char* const kNoXRefStream = "No hay xref en el offset indicado";
 // Unsorted cross-reference rows are sorted into the table once there are at least this many.
 constexpr std::size_t kSettleRows = 4096;
@@ -300,7 +308,7 @@ PDFFile::Section PDFFile::readClassicSection(PDFParser& parser, std::set<std::in
         const std::int64_t left = static_cast<std::int64_t>(bytes_.size()) - parser.position();
         const std::int64_t fits = std::max<std::int64_t>(0, left) / kXRefRowBytes;
         const std::int64_t room = std::min({*count, fits, std::max<std::int64_t>(0, maxEntries_)});
-        listed.reserve(listed.size() + static_cast<std::size_t>(room));
+        reserveMore(listed, static_cast<std::size_t>(room));
         for (std::int64_t at = parser.position(); i < *count; ++i, at += kXRefRowBytes) {
             const std::optional<Entry> row = fixedRow(at);
             if (!row) break;
@@ -340,7 +348,7 @@ PDFFile::Section PDFFile::readClassicSection(PDFParser& parser, std::set<std::in
             }
         }
     }
-    entries_.rows_.reserve(entries_.rows_.size() + listed.size());
+    reserveMore(entries_.rows_, listed.size());
     for (const auto& [number, entry] : listed) addEntry(number, entry);
     return {std::move(dictionary), false};
 }
@@ -407,12 +415,9 @@ PDFFile::Section PDFFile::readStreamSection(std::int64_t offset) {
 
     const auto* row = reinterpret_cast<const unsigned char*>(data.data());
     std::int64_t remaining = static_cast<std::int64_t>(data.size());
-    // Room for the rows at once; geometric growth still, so many small sections cost no more
-    // than one large one.
-    auto& table = entries_.rows_;
-    const auto needed =
-        table.size() + static_cast<std::size_t>(std::min(remaining / rowLength, maxEntries_));
-    if (needed > table.capacity()) table.reserve(std::max(needed, 2 * table.capacity()));
+    // Room for the rows at once.
+    reserveMore(entries_.rows_,
+                static_cast<std::size_t>(std::min(remaining / rowLength, maxEntries_)));
     std::int64_t rows = 0;
     for (const auto& [first, count] : subsections) {
         for (std::int64_t number = first; number < first + count && remaining >= rowLength;

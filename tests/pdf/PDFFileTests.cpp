@@ -1,6 +1,7 @@
 // Opening files, objects and pages on hand-made fixtures.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -585,6 +586,49 @@ TEST(PDFFileHostile, OverlappingObjectsFinish) {
     PDFFile file(bytes);
     EXPECT_TRUE(file.wasReconstructed());
     EXPECT_EQ(file.pageRefs().size(), 1u);
+}
+
+// A table of many sections of one row each, whether subsections of one section or sections
+// chained by /Prev, opens in time linear in its rows: each adds its room to the table's as it
+// grows, not the table's copy.
+TEST(PDFFileHostile, ManySmallTableSectionsOpenInLinearTime) {
+    constexpr int sections = 100'000;
+    const std::string head =
+        "%PDF-1.7\n1 0 obj <</Type /Catalog /Pages 2 0 R >> endobj\n"
+        "2 0 obj <</Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+        "3 0 obj <</Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj\n";
+    auto row = [](std::size_t offset, const char* kind) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 %s \n", offset, kind);
+        return std::string(line);
+    };
+    const std::size_t objects[] = {head.find("1 0 obj"), head.find("2 0 obj"),
+                                   head.find("3 0 obj")};
+    std::string first = "xref\n0 4\n" + row(0, "f");
+    for (std::size_t at : objects) first += row(at, "n");
+
+    std::string subsections = head + first;
+    for (int k = 0; k < sections; ++k)
+        subsections += std::to_string(4 + k) + " 1\n" + row(0, "f");
+    subsections += "trailer <</Size " + std::to_string(4 + sections) +
+                   " /Root 1 0 R >>\nstartxref\n" + std::to_string(head.size()) + "\n%%EOF\n";
+
+    std::string chained = head + first + "trailer <</Size 4 /Root 1 0 R >>\n";
+    std::size_t prev = head.size();
+    for (int k = 0; k < sections; ++k) {
+        const std::size_t at = chained.size();
+        chained += "xref\n" + std::to_string(4 + k) + " 1\n" + row(0, "f") +
+                   "trailer <</Prev " + std::to_string(prev) + " >>\n";
+        prev = at;
+    }
+    chained += "startxref\n" + std::to_string(prev) + "\n%%EOF\n";
+
+    for (const std::string* bytes : {&subsections, &chained}) {
+        const auto start = std::chrono::steady_clock::now();
+        PDFFile file(*bytes);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_EQ(file.pageRefs().size(), 1u);
+    }
 }
 
 TEST(PDFFileHostile, LookAheadPastMembersIsCharged) {
