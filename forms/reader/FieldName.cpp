@@ -18,6 +18,10 @@ std::optional<std::string> fullName(PDFFile& file, const PDFDictionary* widget) 
          node = file.dictionary(node->get("Parent"))) {
         if (++depth > maxDepth) return std::nullopt;
         const PDFObject* t = file.resolve(node->get("T"));
+        // Every byte of a string (every two past the UTF-16 mark) gives at least one byte of
+        // text: a string that long gives a name too long, without being decoded.
+        const std::string* raw = t ? t->stringData() : nullptr;
+        if (raw && raw->size() > 2 * maxBytes + 2) return std::nullopt;
         std::optional<std::string> text = t ? t->text() : std::nullopt;
         if (!text) continue;
         bytes += text->size() + (pieces.empty() ? 0 : 1);

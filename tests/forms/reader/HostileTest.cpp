@@ -124,6 +124,28 @@ TEST(Hostile, ParentCycleAndDeepTrees) {
     EXPECT_EQ(fields[1].name, deep + "hoja");
 }
 
+// A parent's name of megabytes, shared by a thousand widgets, makes each of their names too long
+// without being decoded for each.
+TEST(Hostile, AHugeNameSharedByManyWidgetsIsRefusedAtOnce) {
+    FormSpec spec;
+    spec.parents.resize(1);
+    spec.parents[0].name = std::string(4 << 20, 'a');
+    auto& page = spec.pages.emplace_back();
+    for (int i = 0; i < 1000; ++i)
+        page.widgets.push_back(textWidget("w" + std::to_string(i),
+                                          {72, 700 - 0.5 * i, 100, 0.4}, 0));
+    PDFFile file(formfixtures::formPDF(spec));
+    const PDFDictionary* first = file.dictionary(file.object(file.pageRefs().at(0)));
+    const PDFObject* annots = first ? file.resolve(first->get("Annots")) : nullptr;
+    ASSERT_TRUE(annots && annots->array());
+    ASSERT_EQ(annots->array()->size(), 1000u);
+    const auto start = std::chrono::steady_clock::now();
+    for (const PDFObject& widget : *annots->array())
+        EXPECT_FALSE(FieldName::fullName(file, file.dictionary(&widget)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(3) * PageLimits::slowdown);
+}
+
 TEST(Hostile, AMillionOverlaidGlyphs) {
     FormSpec spec;
     auto& page = spec.pages.emplace_back();
