@@ -27,6 +27,9 @@ constexpr char16_t noLetter = 0xFFFD;
 
 // Glyphs of one font read, and the bytes of a /ToUnicode map.
 constexpr std::size_t maxFonts = 4096;
+// The memory the fonts a reader keeps may take, about: a font of two-byte codes may map each of
+// 65,536 codes to dozens of characters.
+constexpr std::size_t maxFontBytes = std::size_t(32) << 20;
 constexpr std::size_t maxMapBytes = std::size_t(1) << 20;
 // Characters one code of a /ToUnicode map may stand for.
 constexpr std::size_t maxCodeText = 32;
@@ -506,13 +509,17 @@ public:
         if (!font) return nullptr;
         auto found = read_.find(font);
         if (found != read_.end()) return found->second.get();
-        if (read_.size() >= maxFonts) return nullptr;
-        return read_.emplace(font, make(*font)).first->second.get();
+        if (full()) return nullptr;
+        std::unique_ptr<Font> made = make(*font);
+        held_ += bytesOf(*made);
+        return read_.emplace(font, std::move(made)).first->second.get();
     }
     // A content starts being read: the fonts read for the ones before are kept for it, unless
-    // they have reached the bound.
+    // they have reached a bound.
     void newContent() {
-        if (read_.size() >= maxFonts) read_.clear();
+        if (!full()) return;
+        read_.clear();
+        held_ = 0;
     }
 
 private:
@@ -719,8 +726,19 @@ public:
     }
 
 private:
+    bool full() const { return read_.size() >= maxFonts || held_ >= maxFontBytes; }
+    // About what the font takes in memory: its glyphs, their characters, its widths.
+    static std::size_t bytesOf(const Font& font) {
+        constexpr std::size_t node = 4 * sizeof(void*);  // a hash table's node and bucket
+        std::size_t bytes = sizeof(Font) + font.wideWidths.size() * (sizeof(double) + node);
+        for (const auto& [code, glyph] : font.wide)
+            bytes += sizeof(Glyph) + node + glyph.text.capacity() * sizeof(char16_t);
+        return bytes;
+    }
+
     PDFFile& file_;
     std::unordered_map<const PDFDictionary*, std::unique_ptr<Font>> read_;
+    std::size_t held_ = 0;  // bytesOf the fonts read_
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -625,4 +626,48 @@ TEST(ShownTextCues, LiteralsAreReadInTimeLinearInTheirLength) {
         EXPECT_LT(std::chrono::steady_clock::now() - start,
                   std::chrono::seconds(3) * PageLimits::slowdown);
     }
+}
+
+// Fonts whose /ToUnicode maps give each of 65,536 codes 32 characters take a reader a bounded
+// memory, however many of them a page uses: those past the bound are not kept, and the page is
+// left to the text engine.
+TEST(ShownTextCues, FontsOfManyCodesTakeABoundedMemory) {
+    auto resident = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+        return 0LL;
+    };
+    constexpr int fonts = 64;
+    std::string resources, content = "BT ";
+    for (int f = 0; f < fonts; ++f) {
+        resources += "/F" + std::to_string(f) +
+                     " <</Type /Font /Subtype /Type0 /Encoding /Identity-H /ToUnicode 5 0 R "
+                     "/DescendantFonts [6 0 R]>>";
+        content += "/F" + std::to_string(f) + " 12 Tf 72 700 Td <0041> Tj ";
+    }
+    std::string text;
+    for (int k = 0; k < 32; ++k) text += "0041";
+    fixtures::FixtureWriter w;
+    w.object(1, "<</Type /Catalog /Pages 2 0 R>>");
+    w.object(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
+    w.object(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+                "/Resources <</Font <<" + resources + ">>>>>>");
+    w.stream(4, "", content + "ET\n");
+    w.stream(5, "",
+             "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange "
+             "<0000> <FFFF> endcodespacerange 1 beginbfrange <0000> <FFFF> <" + text +
+             "> endbfrange endcmap CMapName currentdict /CMap defineresource pop end end\n");
+    w.object(6, "<</Type /Font /Subtype /CIDFontType2 /BaseFont /Ejemplo /DW 600 "
+                "/CIDSystemInfo <</Registry (Adobe) /Ordering (Identity) /Supplement 0>>>>");
+    PDFFile file(w.finishClassic("/Root 1 0 R"));
+    const long long before = resident();
+    ShownText::Reader reader(file);
+    const ShownText::Reader::Look look =
+        reader.look(file.pageRefs()[0], [](std::uint64_t) { return false; });
+    EXPECT_FALSE(look.shown);
+    // The reader, still there, keeps what it read: a few dozen megabytes at most, not 64 fonts'
+    // 10 MB each.
+    EXPECT_LT(resident() - before, 300LL << 20);
 }
