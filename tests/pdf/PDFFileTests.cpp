@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "PDFFileTestSupport.h"
+#include "pages/PageProcessMemory.h"
 #include "pdf/PDFError.h"
 #include "pdf/PDFFile.h"
 #include "support/PDFFixtures.h"
@@ -623,10 +624,12 @@ TEST(PDFFileHostile, ManySmallTableSectionsOpenInLinearTime) {
     }
     chained += "startxref\n" + std::to_string(prev) + "\n%%EOF\n";
 
+    // A sanitizer build, unoptimised, reads each row tens of times slower.
+    const auto bound = std::chrono::seconds(PageProcessMemory::watchedByParent ? 20 : 3);
     for (const std::string* bytes : {&subsections, &chained}) {
         const auto start = std::chrono::steady_clock::now();
         PDFFile file(*bytes);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, bound);
         EXPECT_EQ(file.pageRefs().size(), 1u);
     }
 }
