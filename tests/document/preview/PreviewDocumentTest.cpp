@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -17,6 +18,17 @@
 #include "platform/Log.h"
 #include "support/PDFFixtures.h"
 #include "support/TestUtil.h"
+
+namespace {
+
+// This program's log is its own: the tests read what it says of their pages.
+const testutil::TempDir& stateHome() {
+    static const testutil::TempDir dir;
+    return dir;
+}
+const bool logHere = [] { return setenv("XDG_STATE_HOME", stateHome().path().c_str(), 1) == 0; }();
+
+}  // namespace
 
 TEST(PreviewDocument, RefusesWhatIsNotAReadablePDF) {
     testutil::TempDir dir;
@@ -236,12 +248,12 @@ TEST(PreviewDocument, ALastPageTooHeavyForItsOwnProcessIsGivenUpOnce) {
     EXPECT_FALSE(search.reader->words(last));
     const std::string said = log().substr(std::min(from, log().size()));
     const std::string givenUp = "Página " + std::to_string(last + 1) + " demasiado pesada (texto)";
-    EXPECT_NE(said.find(givenUp), std::string::npos) << said;
     std::size_t lines = 0;
-    for (std::size_t at = said.find("demasiado pesada"); at != std::string::npos;
-         at = said.find("demasiado pesada", at + 1))
+    for (std::size_t at = said.find(givenUp); at != std::string::npos;
+         at = said.find(givenUp, at + 1))
         ++lines;
     EXPECT_EQ(lines, 1u) << said;
+    EXPECT_EQ(said.find("Página 1 demasiado pesada"), std::string::npos) << said;
     // The pages before it are read as ever.
     EXPECT_TRUE(search.reader->text(last - 1));
 }
