@@ -373,24 +373,40 @@ private:
             const bool whole = kind == Kind::certain && edges == Edges::antialiased &&
                                wholeStroke(s, darkness, t);
             // Whether the segment next to k (before it or after it), past segments of no
-            // length, is a curve.
-            auto curveBeside = [&](std::size_t k, bool after) {
+            // length, is a curve: found for every k in one pass each way, the nearest segment
+            // that ends the search carried along (around twice when the subpath is closed, never
+            // back to k itself).
+            std::vector<char> curveBefore, curveAfter;
+            if (whole) {
                 auto end = [&](std::size_t j) {
                     return j < s.segments.size() ? s.segments[j].to : s.start;
                 };
-                for (std::size_t i = 1; i < n; ++i) {
-                    if (!s.closed && (after ? k + i >= n : i > k)) return false;
-                    const std::size_t j = after ? (k + i) % n : (k + n - i) % n;
+                std::vector<char> still(n), curve(n);
+                for (std::size_t j = 0; j < n; ++j) {
                     const Point begin = j == 0 ? s.start : end(j - 1);
-                    const bool still = end(j) == begin;
+                    still[j] = end(j) == begin;
                     // A curve that stays on one point draws nothing of its own.
-                    if (j < s.segments.size() && s.segments[j].curve &&
-                        !(still && s.segments[j].c1 == begin && s.segments[j].c2 == begin))
-                        return true;
-                    if (!still) return false;
+                    curve[j] = j < s.segments.size() && s.segments[j].curve &&
+                               !(still[j] && s.segments[j].c1 == begin &&
+                                 s.segments[j].c2 == begin);
                 }
-                return false;
-            };
+                const std::size_t laps = s.closed ? 2 : 1, steps = laps * n;
+                curveBefore.assign(n, 0);
+                curveAfter.assign(n, 0);
+                std::size_t last = steps;  // where the nearest such segment was met; none yet
+                for (std::size_t p = 0; p < steps; ++p) {
+                    const std::size_t k = p % n;
+                    if (p + n >= steps)
+                        curveBefore[k] = last < steps && p - last < n && curve[last % n];
+                    if (curve[k] || !still[k]) last = p;
+                }
+                last = steps;
+                for (std::size_t p = steps; p-- > 0;) {
+                    const std::size_t k = p % n;
+                    if (p < n) curveAfter[k] = last < steps && last - p < n && curve[last % n];
+                    if (curve[k] || !still[k]) last = p;
+                }
+            }
             Point from = s.start;
             for (std::size_t k = 0; k < n; ++k) {
                 const bool closing = k == s.segments.size();
@@ -400,8 +416,8 @@ private:
                 bool reachBefore = !capBefore || state_.cap == 2;
                 bool reachAfter = !capAfter || state_.cap == 2;
                 if (whole) {
-                    reachBefore = !capBefore && !curveBeside(k, false);
-                    reachAfter = !capAfter && !curveBeside(k, true);
+                    reachBefore = !capBefore && !curveBefore[k];
+                    reachAfter = !capAfter && !curveAfter[k];
                 }
                 const Point to = seg.to;
                 if (seg.curve && whole) {

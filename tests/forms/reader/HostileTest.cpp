@@ -6,6 +6,8 @@
 #include "forms/reader/FieldName.h"
 #include "forms/reader/FormPageText.h"
 #include "forms/reader/FormReader.h"
+#include "pages/PageLimits.h"
+#include "pages/content/PageDrawing.h"
 #include "pages/content/PageGlyphs.h"
 #include "pdf/PDFFile.h"
 #include "pages/NoPages.h"
@@ -56,6 +58,46 @@ public:
 private:
     std::unique_ptr<PageProcess> pages_;
 };
+
+// An A4 page of `content` whose resources name `form` (its content `formContent`) /Fm.
+std::string drawnPage(const std::string& content, const std::string& formContent = "") {
+    fixtures::FixtureWriter w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    w.object(3,
+             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << "
+             "/Fm 5 0 R >> >> /Contents 4 0 R >>");
+    w.stream(4, "", content);
+    w.stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 595 842]", formContent);
+    return w.finishClassic("/Root 1 0 R");
+}
+
+// The shapes the page's drawing gives for its first page, each as its rectangle and kind, and the
+// time taken to read them; nothing when the drawing is given up.
+struct Drawing {
+    std::optional<std::vector<std::string>> shapes;
+    std::chrono::duration<double> time{};
+};
+
+Drawing drawingOf(const std::string& pdf) {
+    PDFFile file(pdf);
+    const PDFRef page = file.pageRefs().at(0);
+    std::optional<DisplaySpace> space = DisplaySpace::of(file, page);
+    if (!space) return {};
+    Drawing out;
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<std::vector<InkMap::Shape>> shapes =
+        PageDrawing::shapes(file, page, *space, PageText{});
+    out.time = std::chrono::steady_clock::now() - start;
+    if (!shapes) return out;
+    out.shapes.emplace();
+    for (const InkMap::Shape& s : *shapes)
+        out.shapes->push_back(std::to_string(s.rect.x) + " " + std::to_string(s.rect.y) + " " +
+                              std::to_string(s.rect.width) + " " +
+                              std::to_string(s.rect.height) + " " +
+                              std::to_string(static_cast<int>(s.kind)));
+    return out;
+}
 
 }  // namespace
 
@@ -340,4 +382,18 @@ TEST(Hostile, BoundedOptionsAndPageText) {
     FormPageText page(text, DisplaySpace(Rect{0, 0, 595, 842}, 0));
     EXPECT_EQ(page.text().size(), FormPageText::maxUnits);
     EXPECT_EQ(page.textIn({0, 0, 595, 842}).size(), FormPageText::maxCharactersPerRect);
+}
+
+// A stroked curve after a hundred thousand segments of no length: every segment looks past the
+// others for a curve beside it, and the whole is read at once, as the curve alone is.
+TEST(Hostile, ACurveAfterAHundredThousandSegmentsOfNoLength) {
+    std::string still;
+    for (int i = 0; i < 100'000; ++i) still += "100 100 l\n";
+    const std::string curve = "110 110 120 100 130 130 c S\n";
+    const Drawing many = drawingOf(drawnPage("1 w 100 100 m\n" + still + curve));
+    const Drawing one = drawingOf(drawnPage("1 w 100 100 m\n100 100 l\n" + curve));
+    ASSERT_TRUE(many.shapes && one.shapes);
+    ASSERT_EQ(one.shapes->size(), 1u);
+    EXPECT_EQ(*many.shapes, *one.shapes);
+    EXPECT_LT(many.time, std::chrono::seconds(3) * PageLimits::slowdown);
 }
