@@ -28,6 +28,10 @@ using Edges = InkMap::Shape::Edges;
 // deeper is left to the rendering.
 constexpr int maxFormDepth = 8;
 constexpr std::size_t maxSavedStates = 256;
+// Content bytes read on one page, a form's again each time it is drawn: the page's decoded
+// content read over a few times. A form of spaces holds no operator to count, yet drawn a
+// thousand times costs a thousand reads of it; a page that reads more is left to the rendering.
+constexpr std::size_t maxScannedBytes = 4 * static_cast<std::size_t>(PageWeights::maxContentBytes);
 // Numbers kept as one operator's operands: no operator takes more than a few.
 constexpr std::size_t maxOperands = 64;
 // A glyph's ink may reach this far left or right of its box (the box spans the font's height).
@@ -797,6 +801,11 @@ private:
     }
 
     void run(std::string_view d, const PDFDictionary* resources, int depth) {
+        scannedBytes_ += d.size();
+        if (scannedBytes_ > maxScannedBytes) {
+            failed_ = true;
+            return;
+        }
         std::vector<double> numbers;
         std::string_view name;
         std::size_t arrayItems = 0;
@@ -1009,6 +1018,8 @@ private:
     // The forms decoded for this page, and the bytes of every stream decoded for it.
     std::unordered_map<const PDFObject*, std::string> decodedForms_;
     std::size_t decodedBytes_ = 0;
+    // The bytes read for this page, a form's each time it is drawn.
+    std::size_t scannedBytes_ = 0;
     std::size_t operators_ = 0;
     bool failed_ = false;
     bool strictGlyphs_ = false;

@@ -397,3 +397,16 @@ TEST(Hostile, ACurveAfterAHundredThousandSegmentsOfNoLength) {
     EXPECT_EQ(*many.shapes, *one.shapes);
     EXPECT_LT(many.time, std::chrono::seconds(3) * PageLimits::slowdown);
 }
+
+// A form of a box and a megabyte of spaces: no operator to count, but a read of every byte each
+// time it is drawn. Drawn twenty times it is read; drawn a thousand times the page is given up
+// before it has read them all.
+TEST(Hostile, AFormOfAMegabyteOfSpacesDrawnAThousandTimes) {
+    const std::string form = "10 10 50 50 re f\n" + std::string(std::size_t(1) << 20, ' ');
+    std::string draws;
+    for (int i = 0; i < 1'000; ++i) draws += "/Fm Do\n";
+    const Drawing some = drawingOf(drawnPage(draws.substr(0, 20 * 7), form));
+    ASSERT_TRUE(some.shapes);
+    EXPECT_EQ(some.shapes->size(), 20u);
+    EXPECT_FALSE(drawingOf(drawnPage(draws, form)).shapes);
+}
