@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <functional>
+#include <map>
+#include <queue>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -199,6 +202,32 @@ std::optional<Rect> asRectangle(const Subpath& s) {
         if ((p.x != r.minX() && p.x != r.maxX()) || (p.y != r.minY() && p.y != r.maxY()))
             return std::nullopt;
     return r;
+}
+
+// Whether any two of the rectangles meet (an edge or a corner in common is enough), in time
+// n log n. They are swept from left to right: the rectangles the sweep is still inside all span
+// its place, so while none meets another their vertical spans lie apart, kept in order of their
+// bottoms, and a new rectangle meets one of them only if it meets the highest that starts below
+// its top. A rectangle of no finite place cannot be ordered and is taken to meet another.
+bool anyMeet(std::vector<Rect> rects) {
+    if (!std::all_of(rects.begin(), rects.end(), [](const Rect& r) { return finite(r); }))
+        return true;
+    std::sort(rects.begin(), rects.end(),
+              [](const Rect& a, const Rect& b) { return a.minX() < b.minX(); });
+    std::map<double, double> open;  // bottom to top, of the rectangles the sweep is in
+    using Closing = std::pair<double, double>;  // right edge, bottom
+    std::priority_queue<Closing, std::vector<Closing>, std::greater<>> closing;
+    for (const Rect& r : rects) {
+        while (!closing.empty() && closing.top().first < r.minX()) {
+            open.erase(closing.top().second);
+            closing.pop();
+        }
+        auto above = open.upper_bound(r.maxY());
+        if (above != open.begin() && std::prev(above)->second >= r.minY()) return true;
+        open.emplace(r.minY(), r.maxY());
+        closing.emplace(r.maxX(), r.minY());
+    }
+    return false;
 }
 
 class Interpreter {
@@ -492,13 +521,8 @@ private:
             parts == 1 && rects.size() == 1 &&
             (only->segments.size() == 3 ||
              (only->segments.size() == 4 && only->closed && only->segments[3].to == only->start));
-        if (evenOdd && allRectangles)
-            for (std::size_t i = 0; i < rects.size() && allRectangles; ++i)
-                for (std::size_t k = i + 1; k < rects.size(); ++k)
-                    if (intersect(rects[i], rects[k]).has_value()) {
-                        allRectangles = false;
-                        break;
-                    }
+        // Rectangles that meet are filled even-odd with holes where they overlap.
+        if (evenOdd && allRectangles && anyMeet(rects)) allRectangles = false;
         if (!allRectangles) {
             filledOutline(*hull, darkness, worse(kind, Kind::doubtful));
             return;

@@ -410,3 +410,28 @@ TEST(Hostile, AFormOfAMegabyteOfSpacesDrawnAThousandTimes) {
     EXPECT_EQ(some.shapes->size(), 20u);
     EXPECT_FALSE(drawingOf(drawnPage(draws, form)).shapes);
 }
+
+// Two hundred thousand rectangles in a grid, none touching another, filled even-odd: read at once
+// as the same rectangles filled alone (those in the clip). One more rectangle touching two
+// corners of the grid's first leaves the fill in doubt.
+TEST(Hostile, TwoHundredThousandRectanglesFilledEvenOdd) {
+    const std::string clip = "0 0 100 100 re W n\n";
+    std::string grid;
+    for (int row = 0; row < 500; ++row) {
+        grid += "q\n";
+        for (int column = 0; column < 400; ++column) grid += "0 0 1 1 re 1 0 0 1 2 0 cm\n";
+        grid += "Q 1 0 0 1 0 2 cm\n";
+    }
+    const Drawing evenOdd = drawingOf(drawnPage(clip + grid + "f*\n"));
+    const Drawing nonZero = drawingOf(drawnPage(clip + grid + "f\n"));
+    ASSERT_TRUE(evenOdd.shapes && nonZero.shapes);
+    EXPECT_EQ(nonZero.shapes->size(), 51u * 51);  // those on the clip's edges of no width
+    EXPECT_EQ(*evenOdd.shapes, *nonZero.shapes);
+    EXPECT_LT(evenOdd.time, std::chrono::seconds(3) * PageLimits::slowdown);
+
+    const Drawing met = drawingOf(drawnPage(clip + "q " + grid + "Q 1 1 1 1 re f*\n"));
+    const Drawing alone = drawingOf(drawnPage(clip + "q " + grid + "Q 1 1 1 1 re f\n"));
+    ASSERT_TRUE(met.shapes && alone.shapes);
+    EXPECT_EQ(alone.shapes->size(), 51u * 51 + 1);
+    EXPECT_NE(*met.shapes, *alone.shapes);
+}
