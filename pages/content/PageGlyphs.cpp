@@ -1,5 +1,7 @@
 #include "pages/content/PageGlyphs.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -23,6 +25,10 @@ using ContentSyntax::isWhite;
 constexpr int maxFormDepth = 8;
 // Annotations whose appearances are counted.
 constexpr std::size_t maxAnnotations = 10'000;
+// Decoded bytes of all the streams of one page (its contents, forms and appearances): many
+// streams, each under the weight's bound, must not make the count decode gigabytes. A page past
+// it is read without its text, as one showing too many glyphs.
+constexpr std::size_t pageDecodeBudget = static_cast<std::size_t>(PageWeights::maxContentBytes);
 
 
 class Counter {
@@ -30,8 +36,13 @@ public:
     Counter(PDFFile& file, std::size_t limit, std::size_t pathLimit)
         : file_(file), limit_(limit), pathLimit_(pathLimit) {}
 
-    Work work() const { return {total_, paths_, bytes_, pictures_, symbols_}; }
-    bool full() const { return total_ > limit_ || paths_ > pathLimit_; }
+    // Past the page's decoding budget, the glyphs are past the limit: how many is not known.
+    Work work() const {
+        const std::size_t glyphs =
+            spent_ ? std::max(total_, limit_ == SIZE_MAX ? SIZE_MAX : limit_ + 1) : total_;
+        return {glyphs, paths_, bytes_, pictures_, symbols_};
+    }
+    bool full() const { return spent_ || total_ > limit_ || paths_ > pathLimit_; }
 
     // Adds what a content stream shows, its Form XObjects looked up in `resources`.
     void stream(const PDFObject* object, const PDFDictionary* resources, int depth) {
@@ -47,10 +58,24 @@ public:
         const Tally before = tally();
         std::string data;
         const auto bound = static_cast<std::size_t>(PageWeights::maxContentBytes);
+        // What is left of the page's budget; with less than the bound left, a stream that goes
+        // past it ends the count.
+        const std::size_t left = pageDecodeBudget - std::min(pageDecodeBudget, decoded_);
+        if (left == 0) {
+            spent_ = true;
+            return;
+        }
         ContentStream::Read read = ContentStream::Read::unreadable;
         try {
-            read = ContentStream::append(file_, *s, bound, data);
+            read = ContentStream::append(file_, *s, left, data);
         } catch (const std::exception&) {  // no memory for a large stream
+        }
+        decoded_ += data.size();
+        if (left < bound && read != ContentStream::Read::unreadable &&
+            (read == ContentStream::Read::beyond || data.size() > left)) {
+            bytes_ += data.size();
+            spent_ = true;
+            return;
         }
         if (read == ContentStream::Read::unreadable) {
             bytes_ += s->data.size();
@@ -215,6 +240,8 @@ private:
     std::size_t bytes_ = 0;
     std::size_t pictures_ = 0;
     std::size_t symbols_ = 0;
+    std::size_t decoded_ = 0;  // bytes decoded for the page
+    bool spent_ = false;       // the page went past pageDecodeBudget
     std::unordered_map<const PDFObject*, Tally> counted_;
     std::unordered_set<const PDFObject*> inProgress_;
 };

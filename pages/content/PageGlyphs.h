@@ -36,7 +36,9 @@ struct Work {
 // construction operators (m, l, c, v, y, h, re); counting stops past `glyphLimit` glyphs or
 // `pathLimit` paths. Streams are decoded through every content filter (ContentStream), each no
 // further than the weight's bound (what lies past it is counted as a picture); streams that
-// cannot be decoded count nothing but their encoded bytes.
+// cannot be decoded count nothing but their encoded bytes. The streams of the page share that
+// bound: once they have decoded past it, counting stops and the glyphs count one past
+// `glyphLimit`, as for a page too long to read.
 Work measure(PDFFile& file, PDFRef page, std::size_t glyphLimit = maxGlyphs,
              std::size_t pathLimit = SIZE_MAX);
 

@@ -31,6 +31,11 @@ constexpr int maxDepth = 12;
 constexpr int maxObjectsPerPage = 4096;
 // Annotations of one page whose appearances are weighed.
 constexpr std::size_t maxAnnotations = 2000;
+// Decoded bytes of all the streams weighed afresh for one page (its contents and the forms,
+// patterns and appearances it draws): many streams, each under the bound, must not make the
+// weighing of one page decode gigabytes. A page past it is past the content bound whatever the
+// rest holds.
+constexpr std::size_t pageDecodeBudget = static_cast<std::size_t>(PageWeights::maxContentBytes);
 // Colour components assumed where an image does not say (the most a common space has).
 constexpr std::int64_t unknownComponents = 4;
 
@@ -52,6 +57,9 @@ struct Cost {
     std::int64_t largest = 0;
     std::int64_t contentBytes = 0;
     bool unknown = false;
+    // The page's decoding budget ran out in this drawing: what it holds is only what was left
+    // of the budget, so it is not kept for other pages.
+    bool cut = false;
 
     void image(std::int64_t n) {
         samples = sumOf(samples, n);
@@ -62,6 +70,7 @@ struct Cost {
         largest = std::max(largest, other.largest);
         contentBytes = sumOf(contentBytes, other.contentBytes);
         unknown = unknown || other.unknown;
+        cut = cut || other.cut;
     }
 };
 
@@ -236,6 +245,8 @@ struct PageWeigher::State {
     std::unordered_map<std::int64_t, Cost> weighed;  // by object number
     std::unordered_set<std::int64_t> inProgress;     // the objects being weighed (cycles)
     int fresh = 0;                                   // objects weighed afresh for this page
+    std::size_t decoded = 0;                         // bytes decoded for this page
+    bool spent = false;                              // this page went past pageDecodeBudget
 
     explicit State(PDFFile& f) : file(f) {}
 
@@ -346,11 +357,10 @@ struct PageWeigher::State {
                     cost = imageCost(d, depth);
                 } else if ((kind && *kind == "Form") || d.get("PatternType")) {
                     std::string content;
-                    const Read read =
-                        ContentStream::append(file, *stream,
-                                      static_cast<std::size_t>(PageWeights::maxContentBytes),
-                                      content);
+                    bool cut = false;
+                    const Read read = decode(*stream, content, cut);
                     cost = drawing(content, read, file.dictionary(d.get("Resources")), depth);
+                    cost.cut = cost.cut || cut;
                 }
             }
         } catch (const std::exception&) {
@@ -358,14 +368,36 @@ struct PageWeigher::State {
         }
         if (ref) {
             inProgress.erase(ref->number);
-            weighed.emplace(ref->number, cost);
+            if (!cost.cut) weighed.emplace(ref->number, cost);
         }
         return cost;
+    }
+
+    // Appends a form's content decoded to `out` within what is left of the page's budget. When
+    // less than the bound is left and the content goes past it, the page has spent its budget
+    // (`cut`, and Read::beyond: the page is past the bound); with nothing left, nothing is
+    // decoded.
+    Read decode(const PDFStream& stream, std::string& out, bool& cut) {
+        const std::size_t left = pageDecodeBudget - std::min(pageDecodeBudget, decoded);
+        if (left == 0) {
+            cut = spent = true;
+            return Read::beyond;
+        }
+        const std::size_t before = out.size();
+        const Read read = ContentStream::append(file, stream, before + left, out);
+        decoded += out.size() - before;
+        if (left < pageDecodeBudget && (read == Read::beyond || out.size() - before > left)) {
+            cut = spent = true;
+            return Read::beyond;
+        }
+        return read;
     }
 
     PageWeight weigh(PDFRef pageRef) {
         PageWeight weight;
         fresh = 0;
+        decoded = 0;
+        spent = false;
         try {
             const PDFDictionary* page = file.dictionary(file.object(pageRef));
             if (!page) {
@@ -386,7 +418,9 @@ struct PageWeigher::State {
                 const PDFObject* s = file.resolve(part);
                 if (!s || !s->stream() || content.size() > limit) return;
                 if (!content.empty()) content.push_back('\n');
+                const std::size_t before = content.size();
                 const Read got = ContentStream::append(file, *s->stream(), limit, content);
+                decoded += content.size() - before;
                 if (got == Read::unreadable || (got == Read::beyond && read == Read::whole))
                     read = got;
             };
@@ -426,6 +460,8 @@ struct PageWeigher::State {
             weight.imageSamples = cost.samples;
             weight.largestImage = cost.largest;
             weight.contentBytes = cost.contentBytes;
+            // Past the page's budget the content is past the bound; how far is not counted.
+            if (spent) weight.contentBytes = PageWeights::maxContentBytes + 1;
             weight.unknown = cost.unknown;
         } catch (const std::exception&) {
             weight.unknown = true;

@@ -37,7 +37,8 @@ struct PageWeight {
     // data even to find the page's text.
     std::int64_t inlineSamples = 0;
     // Decoded bytes of the page's content streams (and of the forms it draws), counted up to a
-    // little past the bound that renderable() applies.
+    // little past the bound that renderable() applies. The streams decoded for one page share
+    // that bound: a page whose streams together decode past it counts one byte past it.
     std::int64_t contentBytes = 0;
     // The upright page's size in points (crop box, as DisplaySpace gives it).
     double width = 0;

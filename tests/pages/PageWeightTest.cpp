@@ -13,6 +13,7 @@
 #include "pdf/PDFFile.h"
 #include "pages/PageProcess.h"
 #include "pages/content/BoundedDecode.h"
+#include "pages/content/PageGlyphs.h"
 #include "pages/content/PageWeight.h"
 #include "signing/SignatureLocator.h"
 #include "support/ContentFilters.h"
@@ -255,6 +256,58 @@ TEST(PageWeight, AChainThatWorksPastItsShareEndsAsPastTheBound) {
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(decode("41>", std::vector<Stage>(maxStages + 1, {Filter::asciiHex}), 1000, out),
               End::unreadable);
+}
+
+// Streams each under the bound that together decode far past it (content parts, forms and
+// annotation appearances of 12 MB, each stored in a few hundred bytes) share one budget per page:
+// the weight says the page is past the bound and the glyph count says too many to read, neither
+// decoding much past the bound. A form left undecoded for that page is weighed whole on another.
+TEST(PageWeight, AllTheStreamsOfAPageShareOneDecodingBound) {
+    const std::size_t unit = std::size_t(12) << 20;
+    std::string shown = "BT (Hoja) Tj ET\n";
+    shown.resize(unit, ' ');
+    const std::string stored = fixtures::deflate(fixtures::deflate(shown));
+    const std::string twice = "/Filter [/FlateDecode /FlateDecode]";
+    const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 10 10] " + twice;
+    const std::string draws = "/X0 Do /X1 Do\n";
+    const std::string resources = "/Resources << /XObject << /X0 10 0 R /X1 11 0 R >> >>";
+    fixtures::FixtureWriter w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    w.object(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>");
+    // Five streams of 12 MB on the first page; the second draws its two forms and nothing else.
+    w.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents [4 0 R 6 0 R] " +
+                    resources + " /Annots [20 0 R 21 0 R] >>");
+    w.object(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R " +
+                    resources + " >>");
+    w.stream(4, "", draws);
+    w.stream(6, twice, stored);
+    w.stream(10, form, stored);
+    w.stream(11, form, stored);
+    for (int k : {0, 1}) {
+        w.object(20 + k, "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N " +
+                             std::to_string(30 + k) + " 0 R >> >>");
+        w.stream(30 + k, form, stored);
+    }
+    PDFFile file(w.finishClassic("/Root 1 0 R"));
+    const std::vector<PDFRef> pages = file.pageRefs();
+    ASSERT_EQ(pages.size(), 2u);
+    const auto bound = static_cast<std::size_t>(PageWeights::maxContentBytes);
+
+    const std::vector<PageWeight> weights = PageWeights::of(file);
+    ASSERT_EQ(weights.size(), 2u);
+    EXPECT_FALSE(weights[0].unknown);
+    EXPECT_EQ(weights[0].contentBytes, PageWeights::maxContentBytes + 1);
+    EXPECT_FALSE(PageWeights::drawable(weights[0]));
+    EXPECT_EQ(weights[1].contentBytes, static_cast<std::int64_t>(draws.size() + 2 * unit));
+    EXPECT_TRUE(PageWeights::renderable(weights[1], 2));
+
+    const PageGlyphs::Work heavy = PageGlyphs::measure(file, pages[0]);
+    EXPECT_LE(heavy.bytes, bound + 1);
+    EXPECT_GT(heavy.glyphs, PageGlyphs::maxGlyphs);
+    EXPECT_FALSE(PageGlyphs::readable(file, pages[0]));
+    const PageGlyphs::Work light = PageGlyphs::measure(file, pages[1]);
+    EXPECT_EQ(light.bytes, draws.size() + 2 * unit);
+    EXPECT_EQ(light.glyphs, 8u);
 }
 
 namespace {
