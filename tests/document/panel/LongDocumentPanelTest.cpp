@@ -96,24 +96,33 @@ TEST(LongDocumentPanel, ACopyOnAPageTheTreeOnlyDeclaredGoesWhenTheTreeIsRead) {
 // The placement search of a long document, which reads every page, starts once the window's first
 // page is drawn, not as the window is made, so that it does not compete with that drawing; a
 // short letter's starts at once, so that «Firmar» waits no longer for it.
-// Records when the preview was first seen drawn whole, looked at after each of its paints.
+// Records when the preview was first seen drawn whole: looked at after each of its paints, and at
+// every turn of the event loop (its last tiles may come in after the paint that the window looks
+// at, and before the next one).
 class FirstWholePaint : public QObject {
 public:
     explicit FirstWholePaint(PagesPreview& preview) : preview_(preview) {
         preview.installEventFilter(this);
+        connect(&poll_, &QTimer::timeout, this, [this] { look(); });
+        poll_.start(0);
     }
     std::optional<Clock::time_point> at;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == &preview_ && event->type() == QEvent::Paint && !at)
-            QTimer::singleShot(0, this, [this] {
-                if (!at && preview_.drawnWhole()) at = Clock::now();
-            });
+            QTimer::singleShot(0, this, [this] { look(); });
         return false;
     }
 
 private:
+    void look() {
+        if (at || !preview_.drawnWhole()) return;
+        at = Clock::now();
+        poll_.stop();
+    }
+
     PagesPreview& preview_;
+    QTimer poll_;
 };
 
 TEST(LongDocumentPanel, ItsSearchStartsOnceTheFirstPageIsDrawn) {
@@ -139,9 +148,11 @@ TEST(LongDocumentPanel, ItsSearchStartsOnceTheFirstPageIsDrawn) {
         ASSERT_TRUE(until([&] { return whole.at && asked->load() != 0; }))
             << "the first page was never drawn whole, or the search never started";
         // Not at the window's first paint, before its first page was drawn (unless drawing took
-        // longer than that delay).
+        // longer than that delay). The window and this test each notice the drawing at a turn of
+        // the event loop, this test's perhaps just after the window's.
         if (count > 3 && *whole.at < made + SigningPanel::readersDelay) {
-            EXPECT_GE(asked->load(), whole.at->time_since_epoch().count());
+            const auto turn = std::chrono::milliseconds(5);
+            EXPECT_GE(asked->load(), (*whole.at - turn).time_since_epoch().count());
         }
         panel.cancel();
     }
