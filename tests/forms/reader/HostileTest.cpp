@@ -280,18 +280,10 @@ TEST(Hostile, APageThatCannotBeRenderedIsTriedOnce) {
 }
 
 TEST(Hostile, GlyphsCountedThroughFormsDrawnManyTimes) {
-    fixtures::FixtureWriter w;
-    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    w.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    w.object(3,
-             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /XObject << "
-             "/Fm 5 0 R >> >> /Contents 4 0 R >>");
     std::string draws;
     for (int i = 0; i < 400; ++i) draws += "/Fm Do\n";
-    w.stream(4, "", "q " + draws + "Q\n% (not shown)\nBI /W 1 /H 1 ID ((((( EI\n", true);
-    w.stream(5, "/Type /XObject /Subtype /Form /BBox [0 0 100 100]",
-             "BT (" + std::string(100, 'A') + ") Tj <41424344> Tj ET /Fm Do", false);
-    PDFFile file(w.finishClassic("/Root 1 0 R"));
+    PDFFile file(drawnPage("q " + draws + "Q\n% (not shown)\nBI /W 1 /H 1 ID ((((( EI\n",
+                           "BT (" + std::string(100, 'A') + ") Tj <41424344> Tj ET /Fm Do"));
     EXPECT_EQ(PageGlyphs::count(file, file.pageRefs()[0], 1'000'000), 400u * 104);
     EXPECT_FALSE(PageGlyphs::readable(file, file.pageRefs()[0]));
 }
