@@ -16,7 +16,6 @@
 #include "platform/FileData.h"
 #include "pages/PageCopy.h"
 #include "pages/PageProcess.h"
-#include "pages/content/PageWeight.h"
 
 struct PreviewDocument::TreeGate {
     std::mutex mutex;
@@ -99,10 +98,8 @@ std::shared_ptr<PreviewDocument> PreviewDocument::load(
         if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
         if (!data) prepare(bytes, nullptr);
         const bool whole = document->readOpeningPages();
-        // The judge's engine and the workers' open from what this one read.
+        // The workers' engines open from what this one read.
         document->opening_ = document->file_->opening();
-        document->judge_ = std::make_shared<const PageJudge>(
-            document->file_->bytes(), document->opening_, document->firstPages_);
         // The tree's root is read by now.
         root.set_value(PageCopy::root(*document->file_));
         document->startReading(whole);
@@ -115,7 +112,7 @@ std::shared_ptr<PreviewDocument> PreviewDocument::load(
 
 PreviewDocument::~PreviewDocument() {
     // A search's preparation still reading the page tree stops at its next node; it is waited
-    // for here, while the judge and the opening it uses are still there.
+    // for here, while the opening it uses is still there.
     closing_ = true;
     std::lock_guard lock(searchLock_);
     if (search_.valid()) search_.wait();
@@ -181,6 +178,20 @@ public:
         return read(pageIndex, PageProtocol::Kind::slice, [&](const PageSource& pages, int index) {
             return pages.renderRegion(index, scale, x, y, width, height, maxPixels);
         });
+    }
+    std::optional<PageWork> work(int pageIndex, PDFRef page, std::size_t glyphLimit,
+                                 std::size_t pathLimit) const override {
+        return read(pageIndex, PageProtocol::Kind::work, [&](const PageSource& pages, int index) {
+            return pages.work(index, page, glyphLimit, pathLimit);
+        });
+    }
+    std::optional<DrawnInk> drawing(int pageIndex, PDFRef page) const override {
+        return read(pageIndex, PageProtocol::Kind::drawing,
+                    [&](const PageSource& pages, int index) { return pages.drawing(index, page); });
+    }
+    // The pages of a screen are objects of the document's, which both processes read.
+    std::vector<bool> freeOfCues(int firstIndex, const std::vector<PDFRef>& pages) const override {
+        return rest_->freeOfCues(firstIndex, pages);
     }
     // Both are page processes.
     bool drawsSlicesAlone() const override { return rest_->drawsSlicesAlone(); }
@@ -273,8 +284,6 @@ void PreviewDocument::prepareSearch(std::stop_token stop) {
             const std::optional<PDFRef> last =
                 pages.empty() ? std::nullopt : std::optional<PDFRef>(pages.back());
             const int count = static_cast<int>(std::min<std::size_t>(pages.size(), INT_MAX));
-            // The judge, asked first of the last page, need not walk there either.
-            judge_->knowPages(pages);
             // Past aheadPages, the copy of the bytes for the last page's process is made, and
             // that process started, on a worker of its own: the search starts meanwhile. A
             // shorter document's last page is asked of the reader's own process now.
@@ -392,12 +401,9 @@ void PreviewDocument::startReading(bool whole) {
     }
     std::weak_ptr<PreviewDocument> self = weak_from_this();
     treeGate_ = std::make_shared<TreeGate>();
-    auto read = [self, bytes, judge = judge_, gate = treeGate_, opening = opening_,
-                 whole](std::stop_token stop) {
-        // The first page is judged now, while the window is made, rather than when its first
-        // tile is to be drawn.
-        (void)judge->weight(0);
-        if (whole || stop.stop_requested()) return;
+    if (whole) return;
+    auto read = [self, bytes, gate = treeGate_, opening = opening_](std::stop_token stop) {
+        if (stop.stop_requested()) return;
         {
             std::unique_lock lock(gate->mutex);
             gate->opened.wait_for(lock, stop, treeReadingDelay, [&] { return gate->open; });
@@ -447,8 +453,8 @@ void PreviewDocument::startReading(bool whole) {
     try {
         reader_ = std::jthread(std::move(read));
     } catch (const std::system_error&) {
-        // No thread left: the first page is judged when it is drawn.
-        if (!whole) readTreeHere();
+        // No thread left.
+        readTreeHere();
     }
 }
 

@@ -42,8 +42,6 @@
 #include "pdf/PDFFile.h"
 #include "platform/FileData.h"
 
-class PageJudge;
-
 class PreviewDocument : public std::enable_shared_from_this<PreviewDocument> {
 public:
     using Frames = std::vector<std::optional<DisplaySpace>>;
@@ -100,9 +98,6 @@ public:
     Search takeSearch();
     // The file's bytes, unchanged for the document's life.
     std::string_view bytes() const;
-    // Which pages are too heavy to draw, judged once for every reader of the document (any
-    // thread); it reads the document's bytes: whoever holds it holds the document too.
-    const std::shared_ptr<const PageJudge>& judge() const { return judge_; }
     // What the document's engine read as it opened: another engine over bytes() opens from it
     // on any thread (PDFFile's constructor with an opening).
     const std::shared_ptr<const PDFFile::Opening>& opening() const { return opening_; }
@@ -140,8 +135,8 @@ private:
         std::shared_ptr<const FileData::Mapping> data = nullptr);
     // Reads the first pages; true when the tree ended among them.
     bool readOpeningPages();
-    // Starts the worker that judges the first page and, unless the tree is `whole` already,
-    // reads the tree to its end; the list comes back through pagesArrived.
+    // Unless the tree is `whole` already, starts the worker that reads the tree to its end; the
+    // list comes back through pagesArrived.
     void startReading(bool whole);
     // Reads the whole tree on this thread, when no worker can.
     void readTreeHere();
@@ -161,7 +156,6 @@ private:
     std::atomic<bool> closing_{false};  // the search's preparation ends its walk
     std::mutex searchLock_;
     std::future<Search> search_;
-    std::shared_ptr<const PageJudge> judge_;
     std::shared_ptr<const PDFFile::Opening> opening_;
     std::vector<PDFRef> firstPages_;  // the pages read at opening
     std::shared_ptr<const std::vector<PDFRef>> pageRefs_;  // all of them, once read
@@ -174,7 +168,6 @@ private:
     // What the worker waits on before it reads the rest of the tree.
     struct TreeGate;
     std::shared_ptr<TreeGate> treeGate_;
-    // Joined as the document goes: the worker reads the bytes this document holds (and the
-    // judge's, the same).
+    // Joined as the document goes: the worker reads the bytes this document holds.
     std::jthread reader_;
 };

@@ -44,7 +44,6 @@
 #include "pages/PageProcess.h"
 #include "pages/SharedPageText.h"
 #include "platform/Preferences.h"
-#include "pages/content/PageWeight.h"
 #include "signing/SignatureLocator.h"
 #include "signing/SignatureStamp.h"
 
@@ -756,10 +755,8 @@ void SigningPanel::runOnPages(PageSourceFactory pages, std::stop_token stop,
     // which never change while the document lives (kept alive by `document`): no copy of the
     // file, and the document's objects stay the main thread's. The result comes back queued to
     // the main thread; `done` guards against a panel gone by then.
-    pageReaders().start([document = document_, judge = document_->judge(),
-                                          text = text_, pages = std::move(pages), stop,
-                                          prepared,
-                                          work = std::move(work), done = std::move(done)]() mutable {
+    pageReaders().start([document = document_, text = text_, pages = std::move(pages), stop,
+                         prepared, work = std::move(work), done = std::move(done)]() mutable {
         Result result{};
         // What the window prepared for the search while it was made, if anything. The engine
         // and the page readers go once the result is handed over: a long document's take a
@@ -777,10 +774,10 @@ void SigningPanel::runOnPages(PageSourceFactory pages, std::stop_token stop,
             if (!source) source = std::move(ready.reader);
             if (!source) source = document->pages().clone();
             if (source) {
-                SharedPageText shared(text, std::make_unique<GuardedPages>(*source, judge));
+                source = std::make_unique<SharedPageText>(text, std::move(source));
                 // A worker told to stop leaves the page it is reading at once.
-                shared.setCutoff([stop] { return stop.stop_requested(); });
-                result = work(file, shared);
+                source->setCutoff([stop] { return stop.stop_requested(); });
+                result = work(file, *source);
             } else {
                 result = work(file, NoPages());
             }
@@ -797,7 +794,6 @@ void SigningPanel::runOnPages(PageSourceFactory pages, std::stop_token stop,
         source.reset();
         ready = {};
         text.reset();
-        judge.reset();
         document.reset();
     });
 }

@@ -988,6 +988,30 @@ void strokePixels(const InkMap::Stroke::Samples& samples, double darkness, int t
 
 }  // namespace
 
+bool InkMap::drawsBorders(char16_t c) {
+    return c == u'|' || c == u'\u00A6' || c == u'\u2016' || c == u'\u2223' ||
+           (c >= u'\u2500' && c <= u'\u25FF') || (c >= u'\u2610' && c <= u'\u2612') ||
+           (c >= u'\u274F' && c <= u'\u2752') || (c >= u'\uE000' && c <= u'\uF8FF');
+}
+
+std::optional<std::vector<InkMap::Shape>> InkMap::pageShapes(DrawnInk drawn, const PageText& text,
+                                                             const DisplaySpace& space) {
+    std::vector<Shape>& out = drawn.shapes;
+    if (out.size() > maxShapes) return std::nullopt;
+    const std::size_t count = std::min(text.text.size(), text.boxes.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const char16_t c = text.text[i];
+        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\u00A0' || c == u'_')
+            continue;
+        if (text.boxes[i].isEmpty()) continue;
+        if (out.size() >= maxShapes) return std::nullopt;
+        const Shape::Kind kind = drawn.strictGlyphs || drawsBorders(c) ? Shape::Kind::strict
+                                                                        : Shape::Kind::doubtful;
+        out.push_back({space.textBox(text.boxes[i]).insetBy(-glyphOverhang, 0), 1, kind});
+    }
+    return std::move(out);
+}
+
 std::optional<InkMap> InkMap::make(const std::vector<Shape>& shapes, const PageText& text,
                                    const DisplaySpace& space,
                                    const std::vector<PageAnnotation>& annotations, bool faint,

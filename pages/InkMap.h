@@ -15,7 +15,8 @@
 #include "pages/PageText.h"
 #include "pages/DisplaySpace.h"
 #include "pages/Geometry.h"
-#include "pages/content/PageAnnotation.h"
+#include "pages/InkShape.h"
+#include "pages/PageAnnotation.h"
 
 class InkMap {
 public:
@@ -88,54 +89,26 @@ public:
                                       const std::vector<PageAnnotation>& annotations,
                                       bool faint = false);
 
-    // Ink known from what the page draws rather than from a rendering: each shape a display-space
-    // rectangle of one darkness (0 white ... 1 black). A certain shape is ink where its pixels are
-    // dark enough, as a rendering would show it. A doubtful shape only bounds ink that may be
-    // there (a glyph within its box, a curve within its hull); a strict one is doubtful too, and
-    // no guess about it may stand (a picture, a glyph that may draw a rule).
-    //
-    // Which pixels a shape that is not doubtful darkens follows the renderer's rules, by `edges`:
-    // antialiased, the pixels its anti-aliasing (4 x 4 samples a pixel) covers enough for the
-    // shape's darkness; adjusted, the pixels between its edges rounded to whole pixels, one at
-    // least across (the renderer's stroke adjustment of strokes along the axes and of a filled
-    // rectangle); hairline, every pixel one of its points falls in (a stroke of width 0).
-    //
-    // A stroke along a path with curves is given whole (`stroke`, its pixels found from the path
-    // itself as the renderer flattens, strokes and anti-aliases it; `rect` bounds it), so that
-    // the ink of a rounded corner is as certain as a rule's.
-    struct Stroke {
-        struct Segment {
-            Point to;
-            bool curve = false;
-            Point c1, c2;  // control points of a curve
-        };
-        // The subpath in display space, from `start`; a closed one ends where it started.
-        Point start;
-        std::vector<Segment> segments;
-        bool closed = false;
-        int cap = 0;  // of an open one: 0 butt, 1 round, 2 projecting
-        int join = 0;  // 0 miter, 1 round, 2 bevel
-        double miterLimit = 10;
-        double halfWidth = 0;  // the pen's, a circle, in points
-        // The samples it lights in a map's pixels, made by the first map of that size that
-        // asks, for those of the other threshold.
-        struct Samples;
-        mutable std::shared_ptr<const Samples> samples = {};
-    };
-    struct Shape {
-        enum class Kind { certain, doubtful, strict };
-        enum class Edges { antialiased, adjusted, hairline };
-        Rect rect;
-        double darkness = 1;
-        Kind kind = Kind::certain;
-        Edges edges = Edges::antialiased;
-        std::shared_ptr<const Stroke> stroke = {};
-    };
+    // Ink known from what the page draws rather than from a rendering (see InkShape).
+    using Stroke = InkStroke;
+    using Shape = InkShape;
     // Path segments of strokes with curves, after flattening, rasterised for one map: beyond,
     // their shapes count as doubtful ink over `rect`.
     static constexpr std::size_t maxStrokeSegments = 200'000;
     // Shapes kept in one map: more come only from pages whose rendering tells better.
     static constexpr std::size_t maxShapes = 100'000;
+
+    // The shapes of a page: what its content draws, as the page process read it, and a shape
+    // for the box of each glyph of its text (doubtful, or strict where the glyph may draw a rule
+    // or a box, or the page's fonts draw glyphs of their own). Nothing beyond maxShapes.
+    static std::optional<std::vector<Shape>> pageShapes(DrawnInk drawn, const PageText& text,
+                                                        const DisplaySpace& space);
+    // Whether a character's glyph may draw a rule or the border of a box: rules, box drawing,
+    // blocks, geometric shapes, ballot boxes, dingbat boxes, and the private use area where
+    // fonts of pictograms put theirs.
+    static bool drawsBorders(char16_t c);
+    // A glyph's ink may reach this far left or right of its box (the box spans the font's height).
+    static constexpr double glyphOverhang = 0.5;
 
     // The map of a page from its shapes, annotations other than links certain ink over their
     // rectangle, as make gives it after a rendering, at the same pixel size. Nothing where make

@@ -424,6 +424,10 @@ const char* useOf(PageProtocol::Kind kind) {
             return "tinta";
         case PageProtocol::Kind::tile:
             return "vista previa";
+        case PageProtocol::Kind::work:
+        case PageProtocol::Kind::drawing:
+        case PageProtocol::Kind::screen:
+            return "contenido";
         case PageProtocol::Kind::release:
             break;
     }
@@ -440,6 +444,11 @@ std::chrono::milliseconds deadlineOf(PageProtocol::Kind kind) {
             return PageLimits::inkTime;
         case PageProtocol::Kind::tile:
             return PageLimits::tileTime;
+        case PageProtocol::Kind::work:
+        case PageProtocol::Kind::screen:
+            return PageLimits::textTime;
+        case PageProtocol::Kind::drawing:
+            return PageLimits::inkTime;
         case PageProtocol::Kind::release:
             break;
     }
@@ -499,7 +508,7 @@ struct PageProcess::Document {
 };
 
 struct PageProcess::Answer {
-    enum class State { result, nothing, failed, cut } state = State::failed;
+    enum class State { result, nothing, heavy, failed, cut } state = State::failed;
     std::string payload;
 };
 
@@ -975,8 +984,23 @@ void PageProcess::askAhead(PageProtocol::Kind kind, int pageIndex) const {
 
 bool PageProcess::send(const PageProtocol::Request& request) const {
     const std::string framed = PageProtocol::frame(PageProtocol::encode(request));
-    return ::send(socket_, framed.data(), framed.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
-           static_cast<ssize_t>(framed.size());
+    // A request of many pages may take more than the socket holds at once; the process reads it
+    // whole before anything else, or it is ended.
+    const auto until = Clock::now() + deadlineOf(request.kind);
+    for (std::size_t done = 0; done < framed.size();) {
+        const ssize_t n = ::send(socket_, framed.data() + done, framed.size() - done,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || Clock::now() >= until)
+            return false;
+        pollfd writable{socket_, POLLOUT, 0};
+        ::poll(&writable, 1, static_cast<int>(checkEvery.count()));
+    }
+    return true;
 }
 
 void PageProcess::settleAhead() const {
@@ -1009,6 +1033,13 @@ PageProcess::Answer PageProcess::await(const PageProtocol::Request& request,
         if (PageProtocol::isNothing(answer.payload)) {
             answer.state = Answer::State::nothing;
             answer.payload.clear();
+        } else if (PageProtocol::isHeavy(answer.payload)) {
+            // The process weighed the page too heavy for this use: it is not asked again, by
+            // any reader of the document, as a page given up.
+            answer.state = Answer::State::heavy;
+            answer.payload.clear();
+            std::lock_guard lock(document_->mutex);
+            document_->givenUp.insert({request.page, useKey(request.kind)});
         } else {
             answer.state = Answer::State::result;
         }
@@ -1041,6 +1072,16 @@ PageProcess::Answer PageProcess::await(const PageProtocol::Request& request,
 
 void PageProcess::giveUp(int pageIndex, PageProtocol::Kind kind, const std::string& reason) const {
     std::int64_t named = 0;
+    if (kind == PageProtocol::Kind::screen) {
+        // The pages of a screen are not given up: each is read by the text engine instead.
+        {
+            std::lock_guard lock(document_->mutex);
+            named = std::int64_t(pageIndex) + document_->firstPageNamed;
+        }
+        Log::write("No se ha podido leer el contenido de las páginas desde la " +
+                   std::to_string(named) + " (" + reason + "): se leen con el motor de texto.");
+        return;
+    }
     {
         std::lock_guard lock(document_->mutex);
         document_->givenUp.insert({pageIndex, useKey(kind)});
@@ -1118,6 +1159,50 @@ std::optional<std::u16string> PageProcess::words(int pageIndex) const {
     giveBack(std::move(answer.payload));
     if (!words) broken(request);
     return words;
+}
+
+std::optional<PageWork> PageProcess::work(int pageIndex, PDFRef page, std::size_t glyphLimit,
+                                          std::size_t pathLimit) const {
+    PageProtocol::Request request;
+    request.kind = PageProtocol::Kind::work;
+    request.page = pageIndex;
+    request.ref = page;
+    request.glyphLimit = glyphLimit;
+    request.pathLimit = pathLimit;
+    Answer answer = ask(request);
+    if (answer.state != Answer::State::result) return std::nullopt;
+    std::optional<PageWork> work = PageProtocol::decodeWork(answer.payload);
+    if (!work) broken(request);
+    return work;
+}
+
+std::optional<DrawnInk> PageProcess::drawing(int pageIndex, PDFRef page) const {
+    PageProtocol::Request request;
+    request.kind = PageProtocol::Kind::drawing;
+    request.page = pageIndex;
+    request.ref = page;
+    Answer answer = ask(request);
+    if (answer.state != Answer::State::result) return std::nullopt;
+    std::optional<DrawnInk> drawn = PageProtocol::decodeDrawing(answer.payload);
+    giveBack(std::move(answer.payload));
+    if (!drawn) broken(request);
+    return drawn;
+}
+
+std::vector<bool> PageProcess::freeOfCues(int firstIndex, const std::vector<PDFRef>& pages) const {
+    if (pages.empty() || pages.size() > PageContent::maxScreenedPages) return {};
+    PageProtocol::Request request;
+    request.kind = PageProtocol::Kind::screen;
+    request.page = firstIndex;
+    request.pages = pages;
+    Answer answer = ask(request);
+    if (answer.state != Answer::State::result) return {};
+    std::optional<std::vector<bool>> free = PageProtocol::decodeScreen(answer.payload, pages.size());
+    if (!free) {
+        broken(request);
+        return {};
+    }
+    return std::move(*free);
 }
 
 void PageProcess::giveBack(std::string&& payload) const {

@@ -1,7 +1,8 @@
 #pragma once
-// The pages of a document read by a process of their own. Poppler never runs in the application:
-// each PageProcess starts the page process (tindra-pages) over a copy of the document's bytes and
-// asks it for one page's text, words or drawing at a time, with a deadline for each request
+// The pages of a document read by a process of their own. Neither Poppler nor any reader of a
+// page's content runs in the application: each PageProcess starts the page process
+// (tindra-pages) over a copy of the document's bytes and asks it for one page's text, words or
+// drawing at a time, or what its content costs or draws, with a deadline for each request
 // (PageLimits). The process starts with no environment and no descriptor but its socket, and
 // enters its sandbox before it takes the document (pages/server/PageSandbox.h): hard limits on
 // memory and processor time, a list of the system calls it may make, and files it may read only
@@ -74,6 +75,14 @@ public:
     std::optional<GreyImage> renderRegion(int pageIndex, double scale, int x, int y, int width,
                                           int height, std::int64_t maxPixels) const override;
     bool drawsSlicesAlone() const override { return true; }
+    // What the process's own readers of page content find, each with the deadline of a page's
+    // text (its ink for the drawing); a page whose reading ends the process is given up for
+    // that use, as for its text. A screen that fails gives nothing: its pages are read by the
+    // text engine.
+    std::optional<PageWork> work(int pageIndex, PDFRef page, std::size_t glyphLimit,
+                                 std::size_t pathLimit) const override;
+    std::optional<DrawnInk> drawing(int pageIndex, PDFRef page) const override;
+    std::vector<bool> freeOfCues(int firstIndex, const std::vector<PDFRef>& pages) const override;
     // A slice of the page in colour for the preview (PopplerPages::tile in the process).
     std::optional<PageProtocol::ColourImage> tile(int pageIndex, double scale, int x, int y,
                                                   int width, int height) const;

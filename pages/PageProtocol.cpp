@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <cstring>
 #include <type_traits>
 
@@ -14,6 +17,7 @@ namespace {
 
 constexpr std::uint8_t result = 0;
 constexpr std::uint8_t nothing = 1;
+constexpr std::uint8_t heavy = 2;
 
 template <typename T>
 void put(std::string& out, T value) {
@@ -82,18 +86,34 @@ std::string encode(const Request& r) {
     put(out, r.y);
     put(out, r.width);
     put(out, r.height);
+    put(out, r.ref.number);
+    put(out, r.ref.generation);
+    put(out, r.glyphLimit);
+    put(out, r.pathLimit);
+    put<std::uint32_t>(out, static_cast<std::uint32_t>(r.pages.size()));
+    for (const PDFRef& page : r.pages) {
+        put(out, page.number);
+        put(out, page.generation);
+    }
     return out;
 }
 
 std::optional<Request> decodeRequest(std::string_view payload) {
+    if (payload.size() > maxRequestBytes) return std::nullopt;
     Reader in(payload);
     Request r;
     std::uint8_t kind = 0;
+    std::uint32_t pages = 0;
     if (!in.get(kind) || !in.get(r.page) || !in.get(r.scale) || !in.get(r.maxPixels) ||
         !in.get(r.x) || !in.get(r.y) || !in.get(r.width) || !in.get(r.height) ||
-        !in.left().empty())
+        !in.get(r.ref.number) || !in.get(r.ref.generation) || !in.get(r.glyphLimit) ||
+        !in.get(r.pathLimit) || !in.get(pages) || pages > PageContent::maxScreenedPages ||
+        in.left().size() != std::size_t(pages) * 2 * sizeof(std::int64_t))
         return std::nullopt;
-    if (kind < 1 || kind > 6) return std::nullopt;
+    r.pages.resize(pages);
+    for (PDFRef& page : r.pages)
+        if (!in.get(page.number) || !in.get(page.generation)) return std::nullopt;
+    if (kind < 1 || kind > 9) return std::nullopt;
     r.kind = static_cast<Kind>(kind);
     return r;
 }
@@ -126,6 +146,190 @@ std::string encodeNothing() {
 
 bool isNothing(std::string_view payload) {
     return payload.size() == 1 && static_cast<std::uint8_t>(payload[0]) == nothing;
+}
+
+std::string encodeHeavy() {
+    std::string out;
+    put<std::uint8_t>(out, heavy);
+    return out;
+}
+
+bool isHeavy(std::string_view payload) {
+    return payload.size() == 1 && static_cast<std::uint8_t>(payload[0]) == heavy;
+}
+
+std::string encode(const PageWork& work) {
+    std::string out = resultHeader();
+    for (std::size_t n : {work.glyphs, work.paths, work.bytes, work.pictures, work.symbols})
+        put<std::uint64_t>(out, n);
+    return out;
+}
+
+std::optional<PageWork> decodeWork(std::string_view payload) {
+    std::optional<Reader> in = resultOf(payload);
+    std::uint64_t n[5] = {};
+    if (!in) return std::nullopt;
+    for (std::uint64_t& v : n)
+        if (!in->get(v) || v > SIZE_MAX) return std::nullopt;
+    if (!in->left().empty()) return std::nullopt;
+    return PageWork{n[0], n[1], n[2], n[3], n[4]};
+}
+
+namespace {
+
+bool finitePoint(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+// A shape: its rectangle, its darkness, its kind and edges, and whether a stroke follows.
+constexpr std::size_t shapeBytes = 5 * sizeof(double) + 3;
+// A stroke: its start, its pen, its ends and joins, and its segment count.
+constexpr std::size_t strokeBytes = 4 * sizeof(double) + 3 + sizeof(std::uint32_t);
+// A segment: where it goes, whether it is a curve; a curve's control points follow.
+constexpr std::size_t segmentBytes = 2 * sizeof(double) + 1;
+constexpr std::size_t controlBytes = 4 * sizeof(double);
+
+}  // namespace
+
+std::optional<std::string> encode(const DrawnInk& drawing) {
+    std::uint64_t bytes = 1 + 1 + sizeof(std::uint64_t), segments = 0;
+    if (drawing.shapes.size() > maxDrawingShapes) return std::nullopt;
+    for (const InkShape& shape : drawing.shapes) {
+        const Rect& r = shape.rect;
+        if (!std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.width) ||
+            !std::isfinite(r.height) || !std::isfinite(shape.darkness))
+            return std::nullopt;
+        bytes += shapeBytes;
+        if (const InkStroke* stroke = shape.stroke.get()) {
+            if (!finitePoint(stroke->start) || !std::isfinite(stroke->miterLimit) ||
+                !std::isfinite(stroke->halfWidth) || stroke->segments.size() > UINT32_MAX)
+                return std::nullopt;
+            bytes += strokeBytes;
+            segments += stroke->segments.size();
+            for (const InkStroke::Segment& segment : stroke->segments) {
+                if (!finitePoint(segment.to) ||
+                    (segment.curve && (!finitePoint(segment.c1) || !finitePoint(segment.c2))))
+                    return std::nullopt;
+                bytes += segmentBytes + (segment.curve ? controlBytes : 0);
+            }
+        }
+        if (bytes > maxDrawingBytes || segments > maxDrawingSegments) return std::nullopt;
+    }
+    std::string out = resultHeader();
+    out.reserve(static_cast<std::size_t>(bytes));
+    put<std::uint8_t>(out, drawing.strictGlyphs ? 1 : 0);
+    put<std::uint64_t>(out, drawing.shapes.size());
+    for (const InkShape& shape : drawing.shapes) {
+        put(out, shape.rect.x);
+        put(out, shape.rect.y);
+        put(out, shape.rect.width);
+        put(out, shape.rect.height);
+        put(out, shape.darkness);
+        put<std::uint8_t>(out, static_cast<std::uint8_t>(shape.kind));
+        put<std::uint8_t>(out, static_cast<std::uint8_t>(shape.edges));
+        const InkStroke* stroke = shape.stroke.get();
+        put<std::uint8_t>(out, stroke ? 1 : 0);
+        if (!stroke) continue;
+        put(out, stroke->start.x);
+        put(out, stroke->start.y);
+        put(out, stroke->miterLimit);
+        put(out, stroke->halfWidth);
+        put<std::uint8_t>(out, stroke->closed ? 1 : 0);
+        put<std::uint8_t>(out, static_cast<std::uint8_t>(stroke->cap));
+        put<std::uint8_t>(out, static_cast<std::uint8_t>(stroke->join));
+        put<std::uint32_t>(out, static_cast<std::uint32_t>(stroke->segments.size()));
+        for (const InkStroke::Segment& segment : stroke->segments) {
+            put(out, segment.to.x);
+            put(out, segment.to.y);
+            put<std::uint8_t>(out, segment.curve ? 1 : 0);
+            if (!segment.curve) continue;
+            put(out, segment.c1.x);
+            put(out, segment.c1.y);
+            put(out, segment.c2.x);
+            put(out, segment.c2.y);
+        }
+    }
+    return out;
+}
+
+std::optional<DrawnInk> decodeDrawing(std::string_view payload) {
+    if (payload.size() > maxDrawingBytes) return std::nullopt;
+    std::optional<Reader> in = resultOf(payload);
+    std::uint8_t strict = 0;
+    std::uint64_t count = 0;
+    if (!in || !in->get(strict) || strict > 1 || !in->get(count) || count > maxDrawingShapes ||
+        count > in->left().size() / shapeBytes)
+        return std::nullopt;
+    auto finite = [](std::initializer_list<double> values) {
+        for (double v : values)
+            if (!std::isfinite(v)) return false;
+        return true;
+    };
+    DrawnInk out;
+    out.strictGlyphs = strict == 1;
+    out.shapes.resize(static_cast<std::size_t>(count));
+    std::uint64_t segments = 0;
+    for (InkShape& shape : out.shapes) {
+        std::uint8_t kind = 0, edges = 0, stroked = 0;
+        Rect& r = shape.rect;
+        if (!in->get(r.x) || !in->get(r.y) || !in->get(r.width) || !in->get(r.height) ||
+            !in->get(shape.darkness) || !in->get(kind) || !in->get(edges) || !in->get(stroked) ||
+            !finite({r.x, r.y, r.width, r.height, shape.darkness}) || kind > 2 || edges > 2 ||
+            stroked > 1)
+            return std::nullopt;
+        shape.kind = static_cast<InkShape::Kind>(kind);
+        shape.edges = static_cast<InkShape::Edges>(edges);
+        if (!stroked) continue;
+        auto stroke = std::make_shared<InkStroke>();
+        std::uint8_t closed = 0, cap = 0, join = 0;
+        std::uint32_t n = 0;
+        if (!in->get(stroke->start.x) || !in->get(stroke->start.y) ||
+            !in->get(stroke->miterLimit) || !in->get(stroke->halfWidth) || !in->get(closed) ||
+            !in->get(cap) || !in->get(join) || !in->get(n) || closed > 1 || cap > 2 || join > 2 ||
+            !finite({stroke->start.x, stroke->start.y, stroke->miterLimit, stroke->halfWidth}))
+            return std::nullopt;
+        segments += n;
+        if (segments > maxDrawingSegments || n > in->left().size() / segmentBytes)
+            return std::nullopt;
+        stroke->closed = closed == 1;
+        stroke->cap = cap;
+        stroke->join = join;
+        stroke->segments.resize(n);
+        for (InkStroke::Segment& segment : stroke->segments) {
+            std::uint8_t curve = 0;
+            if (!in->get(segment.to.x) || !in->get(segment.to.y) || !in->get(curve) ||
+                curve > 1 || !finite({segment.to.x, segment.to.y}))
+                return std::nullopt;
+            segment.curve = curve == 1;
+            if (segment.curve &&
+                (!in->get(segment.c1.x) || !in->get(segment.c1.y) || !in->get(segment.c2.x) ||
+                 !in->get(segment.c2.y) ||
+                 !finite({segment.c1.x, segment.c1.y, segment.c2.x, segment.c2.y})))
+                return std::nullopt;
+        }
+        shape.stroke = std::move(stroke);
+    }
+    if (!in->left().empty()) return std::nullopt;
+    return out;
+}
+
+std::string encodeScreen(const std::vector<std::uint8_t>& free) {
+    std::string out = resultHeader();
+    put<std::uint32_t>(out, static_cast<std::uint32_t>(free.size()));
+    for (std::uint8_t f : free) put<std::uint8_t>(out, f ? 1 : 0);
+    return out;
+}
+
+std::optional<std::vector<bool>> decodeScreen(std::string_view payload, std::size_t pages) {
+    std::optional<Reader> in = resultOf(payload);
+    std::uint32_t count = 0;
+    if (!in || !in->get(count) || count != pages || in->left().size() != pages)
+        return std::nullopt;
+    std::vector<bool> out(pages);
+    for (std::size_t k = 0; k < pages; ++k) {
+        const auto f = static_cast<std::uint8_t>(in->left()[k]);
+        if (f > 1) return std::nullopt;
+        out[k] = f == 1;
+    }
+    return out;
 }
 
 namespace {

@@ -7,7 +7,9 @@
 //   application                         page process
 //                          <- hello: opened (page count) or not
 //   request (kind, page…)  ->
-//                          <- answer: a page's text, words, grey image or tile, or nothing
+//                          <- answer: a page's text, words, grey image or tile, what its content
+//                             costs or draws, which pages cannot hold a signature word; or
+//                             nothing; or word that the page is too heavy for that use
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +18,13 @@
 #include <string_view>
 #include <utility>
 
+#include <vector>
+
+#include "pages/InkShape.h"
+#include "pages/PageContent.h"
 #include "pages/PageLimits.h"
 #include "pages/PageText.h"
+#include "pdf/PDFRef.h"
 
 namespace PageProtocol {
 
@@ -28,6 +35,9 @@ enum class Kind : std::uint8_t {
     tile = 4,   // a slice of the page drawn in colour
     release = 5,  // no answer: the process lets its document go and ends
     slice = 6,  // a slice of the page drawn in grey, for its ink (a cell in doubt)
+    work = 7,     // what reading the page's content costs (PageWork)
+    drawing = 8,  // the ink shapes the page's content draws (DrawnInk)
+    screen = 9,   // which pages' content cannot show a signature or role word
 };
 
 struct Request {
@@ -37,7 +47,14 @@ struct Request {
     std::int64_t maxPixels = 0;  // grey: the largest image wanted
     std::int32_t x = 0, y = 0;   // tile, slice: its top-left pixel in the page drawn at `scale`
     std::int32_t width = 0, height = 0;  // tile, slice: its largest size (cut at the page's edge)
+    PDFRef ref;                  // work, drawing: the page's object, as the application found it
+    std::uint64_t glyphLimit = 0;  // work: counting stops past these
+    std::uint64_t pathLimit = 0;
+    std::vector<PDFRef> pages;   // screen: the pages' objects (at most maxScreenedPages)
 };
+
+// The longest request: a screen of the most pages.
+inline constexpr std::size_t maxRequestBytes = 128 + 16 * PageContent::maxScreenedPages;
 
 // A tile drawn in colour: 4 bytes a pixel, each pixel the 32-bit value 0xAARRGGBB in the
 // machine's byte order, rows from the top.
@@ -59,6 +76,28 @@ std::optional<int> decodeHello(std::string_view payload);
 // The answer "no result" (the page cannot be read or drawn).
 std::string encodeNothing();
 bool isNothing(std::string_view payload);
+// The answer "too heavy": the page's content goes past what may be read or drawn for that use,
+// at any scale. The process weighs a page before Poppler reads or draws it.
+std::string encodeHeavy();
+bool isHeavy(std::string_view payload);
+
+std::string encode(const PageWork& work);
+std::optional<PageWork> decodeWork(std::string_view payload);
+
+// A drawing answer: its shapes, each with its stroke when it has one. Nothing when it would take
+// more than maxDrawingBytes, or holds a number that is not finite (such a page is left to its
+// rendering).
+std::optional<std::string> encode(const DrawnInk& drawing);
+std::optional<DrawnInk> decodeDrawing(std::string_view payload);
+// The most shapes and stroke segments a drawing answer holds, and its longest payload.
+inline constexpr std::uint64_t maxDrawingShapes = 100'000;
+inline constexpr std::uint64_t maxDrawingSegments = 1'000'000;
+inline constexpr std::uint64_t maxDrawingBytes = PageLimits::maxTextAnswerBytes;
+
+// A screen answer: for each page asked, 1 when it cannot show a signature or role word, else 0.
+std::string encodeScreen(const std::vector<std::uint8_t>& free);
+// The same, when it answers exactly `pages` pages.
+std::optional<std::vector<bool>> decodeScreen(std::string_view payload, std::size_t pages);
 
 std::string encode(const PageText& text);
 // The same into `out`, whose memory is used again (a process that answers page after page).

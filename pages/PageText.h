@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "pages/InkShape.h"
+#include "pages/PageContent.h"
+#include "pdf/PDFRef.h"
+
 struct PageTextBox {
     double x = 0;
     double y = 0;  // top edge, measured downwards from the top of the upright page
@@ -106,6 +110,32 @@ public:
                                                static_cast<std::size_t>(row) * out.width));
         }
         return out;
+    }
+
+    // What the page's content holds, read by the page process from `page`, the page's object
+    // (the document's page `pageIndex`). Sources that read no content (and a page whose content
+    // cannot be read) give nothing, and the reader goes without: to the text engine, to a
+    // rendering, or to a page left unread.
+    //
+    // The glyphs, paths and content bytes of the page (PageWork), counted no further than the
+    // limits.
+    virtual std::optional<PageWork> work(int pageIndex, PDFRef page, std::size_t glyphLimit,
+                                         std::size_t pathLimit) const {
+        (void)pageIndex, (void)page, (void)glyphLimit, (void)pathLimit;
+        return std::nullopt;
+    }
+    // The ink shapes the page draws, in its display space, without its glyphs (DrawnInk).
+    virtual std::optional<DrawnInk> drawing(int pageIndex, PDFRef page) const {
+        (void)pageIndex, (void)page;
+        return std::nullopt;
+    }
+    // For each of `pages`, the objects of the pages from `firstIndex` on (at most
+    // PageContent::maxScreenedPages), whether what its content shows tells it free of the
+    // signature and role words the placement search looks for: false where a page may hold
+    // one, or cannot be told. Empty when none can be told.
+    virtual std::vector<bool> freeOfCues(int firstIndex, const std::vector<PDFRef>& pages) const {
+        (void)firstIndex, (void)pages;
+        return {};
     }
 
     // Another reader of the same pages that another thread may use while this one is in use

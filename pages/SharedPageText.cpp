@@ -63,6 +63,23 @@ std::optional<GreyImage> SharedPageText::renderRegion(int pageIndex, double scal
     return pages_->renderRegion(pageIndex, scale, x, y, width, height, maxPixels);
 }
 
+std::optional<PageWork> SharedPageText::work(int pageIndex, PDFRef page, std::size_t glyphLimit,
+                                             std::size_t pathLimit) const {
+    if (!pages_) return std::nullopt;
+    return pages_->work(pageIndex, page, glyphLimit, pathLimit);
+}
+
+std::optional<DrawnInk> SharedPageText::drawing(int pageIndex, PDFRef page) const {
+    if (!pages_) return std::nullopt;
+    return pages_->drawing(pageIndex, page);
+}
+
+std::vector<bool> SharedPageText::freeOfCues(int firstIndex,
+                                             const std::vector<PDFRef>& pages) const {
+    if (!pages_) return {};
+    return pages_->freeOfCues(firstIndex, pages);
+}
+
 std::unique_ptr<PageSource> SharedPageText::clone() const {
     std::unique_ptr<PageSource> pages = pages_ ? pages_->clone() : nullptr;
     if (!pages) return nullptr;

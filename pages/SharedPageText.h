@@ -204,6 +204,11 @@ public:
     std::optional<GreyImage> renderRegion(int pageIndex, double scale, int x, int y, int width,
                                           int height, std::int64_t maxPixels) const override;
     bool drawsSlicesAlone() const override { return pages_ && pages_->drawsSlicesAlone(); }
+    // What the page's content holds, asked of the source.
+    std::optional<PageWork> work(int pageIndex, PDFRef page, std::size_t glyphLimit,
+                                 std::size_t pathLimit) const override;
+    std::optional<DrawnInk> drawing(int pageIndex, PDFRef page) const override;
+    std::vector<bool> freeOfCues(int firstIndex, const std::vector<PDFRef>& pages) const override;
     // A reader over a clone of the source with the same cache (nothing when the source cannot
     // be cloned). It does not depend on this reader, only on what the source's clone depends on.
     std::unique_ptr<PageSource> clone() const override;

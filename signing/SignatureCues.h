@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "pages/PageText.h"
-#include "pages/content/ShownText.h"
 #include "pages/DisplaySpace.h"
 #include "pages/InkMap.h"
 #include "signing/SignaturePlacement.h"
@@ -35,12 +34,9 @@ std::vector<TextRange> matches(Pattern pattern, std::u16string_view text);
 // needs no ink map).
 bool hasAnchorWords(std::u16string_view text);
 // A quicker and looser test, blind to what separates words: false only when no cue or role word
-// can be in the text.
+// can be in the text. (The page process makes the same test of what a page's content shows,
+// before the text engine reads the page: PageSource::freeOfCues.)
 bool mayHaveAnchorWords(std::u16string_view text);
-// The same test of what a page's content shows, before its text is laid out: false only when
-// the text the text engine makes of it cannot hold a cue or role word, however it sets the
-// words of the content side by side.
-bool mayHaveAnchorWords(const ShownText& shown);
 
 // The line holding position q, without leading and trailing blanks (an empty range at the line's
 // end when it holds only blanks).

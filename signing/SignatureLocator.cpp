@@ -22,10 +22,7 @@
 #include "pages/PageProcess.h"
 #include "pages/DisplaySpace.h"
 #include "pages/InkMap.h"
-#include "pages/content/PageDrawing.h"
-#include "pages/content/PageAnnotation.h"
-#include "pages/content/PageWeight.h"
-#include "pages/content/ShownText.h"
+#include "pages/PageAnnotation.h"
 #include "signing/SignatureCues.h"
 #include "signing/UnicodeText.h"
 
@@ -126,15 +123,14 @@ std::vector<Rect> signatureWidgets(const std::vector<PageAnnotation>& annotation
 // Readers: the page text and the ink maps come from the page source, whose work (Poppler's text
 // layout and rendering) dominates a search; it is spread over a few threads, each with its own
 // clone of the source, made when the thread first needs it: most pages of a long document are
-// told free of signature words by what their content shows, read by the thread's own PDF engine
-// over the same bytes. The search's own PDF engine is touched by one thread at a time.
+// told free of signature words by what their contents show, which the page process reads, many
+// pages to a request. The search's own PDF engine is touched by one thread at a time.
 
 // Threads reading one document at the same time, the calling one included: a long document is
-// read in a fraction of the time. Of them, those with a page source of their own: more would
-// mostly add documents open at once; the others share the search's (most pages need none, told
-// by what their contents show, which each thread reads with an engine of its own).
+// read in a fraction of the time. Each has a page source of its own (a page process), which
+// reads what its pages' contents show as well as their text; a reader without one (when a clone
+// cannot be made) shares the search's.
 constexpr unsigned maxReaders = 8;
-constexpr unsigned maxOwnSources = 4;
 // A reader of its own for every this many pages at least: opening the document again costs about
 // as much as reading a few pages.
 constexpr int pagesPerReader = 4;
@@ -164,6 +160,19 @@ public:
         return over_() ? std::nullopt
                        : inner_.renderRegion(i, scale, x, y, width, height, maxPixels);
     }
+    std::optional<PageWork> work(int i, PDFRef page, std::size_t glyphLimit,
+                                 std::size_t pathLimit) const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return over_() ? std::nullopt : inner_.work(i, page, glyphLimit, pathLimit);
+    }
+    std::optional<DrawnInk> drawing(int i, PDFRef page) const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return over_() ? std::nullopt : inner_.drawing(i, page);
+    }
+    std::vector<bool> freeOfCues(int first, const std::vector<PDFRef>& pages) const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return over_() ? std::vector<bool>() : inner_.freeOfCues(first, pages);
+    }
 
 private:
     const PageSource& inner_;
@@ -174,11 +183,11 @@ private:
 // What one reader thread reads pages with.
 class Reader {
 public:
+    // `given`, when there is one, is the reader's own source, made before (the screener's).
     Reader(const SharedPages& shared, const PageSource& search, bool own,
-           const std::function<bool()>& cutoff, PDFFile& file,
-           const std::shared_ptr<const PDFFile::Opening>& opening)
-        : shared_(shared), search_(search), own_(own), cutoff_(cutoff), file_(file),
-          opening_(opening) {}
+           const std::function<bool()>& cutoff, std::unique_ptr<PageSource> given = nullptr)
+        : shared_(shared), search_(search), own_(own), cutoff_(cutoff), tried_(given != nullptr),
+          clone_(std::move(given)) {}
 
     // The reader's page source: its own clone of the search's, made at its first use; the
     // search's own, shared one request at a time, when a clone cannot be made (a reader without
@@ -199,43 +208,6 @@ public:
     // Whether the reader goes on taking pages.
     bool takesMore() const { return !own_ || !tried_ || clone_; }
 
-    // Whether what the page's content shows tells it free of cues, read by the reader's own PDF
-    // engine (made at its first use); false when it cannot be told. A page alike one told before
-    // (ShownText::Reader::look) is told the same without its glyphs, as long as enough pages are.
-    bool toldFree(PDFRef page) {
-        if (!screen_ && opening_) {
-            try {
-                engine_ = std::make_unique<PDFFile>(file_.bytes(), nullptr, opening_);
-                screen_ = std::make_unique<ShownText::Reader>(*engine_);
-            } catch (...) {
-                opening_.reset();  // nothing to read with: every page goes to the text engine
-            }
-        }
-        if (!screen_) return false;
-        auto freeOf = [](const std::optional<ShownText>& shown) {
-            return shown && !SignatureCues::mayHaveAnchorWords(*shown);
-        };
-        // Looking for the likeness costs a page's scan again when no page is alike.
-        if (looked_ >= 16 && alike_ * 3 < looked_) return freeOf(screen_->read(page));
-        ++looked_;
-        std::optional<bool> told;
-        ShownText::Reader::Look look = screen_->look(page, [&](std::uint64_t likeness) {
-            auto found = told_.find(likeness);
-            if (found != told_.end()) told = found->second;
-            return told.has_value();
-        });
-        if (told) {
-            ++alike_;
-            return *told;
-        }
-        const bool free = freeOf(look.shown);
-        if (look.likeness) {
-            if (told_.size() >= 256) told_.clear();
-            told_.emplace(*look.likeness, free);
-        }
-        return free;
-    }
-
 private:
     const SharedPages& shared_;
     const PageSource& search_;
@@ -243,22 +215,29 @@ private:
     std::function<bool()> cutoff_;
     bool tried_ = false;
     std::unique_ptr<PageSource> clone_;
-    PDFFile& file_;
-    std::shared_ptr<const PDFFile::Opening> opening_;
-    std::unique_ptr<PDFFile> engine_;
-    std::unique_ptr<ShownText::Reader> screen_;
-    std::unordered_map<std::uint64_t, bool> told_;  // by likeness: free of cues
-    std::size_t looked_ = 0, alike_ = 0;
 };
 
 class Readers {
 public:
-    // `over` tells when to take no more work; `opening` is the search's file's, for the
-    // readers' own engines (none: every page goes to the text engine).
-    Readers(const PageSource& source, PDFFile& file, std::function<bool()> over,
-            std::shared_ptr<const PDFFile::Opening> opening)
-        : source_(source), shared_(source, over), file_(file), over_(std::move(over)),
-          opening_(std::move(opening)) {}
+    // `over` tells when to take no more work.
+    Readers(const PageSource& source, std::function<bool()> over)
+        : source_(source), shared_(source, over), over_(std::move(over)) {}
+
+    // The source that reads what the pages' contents show, before any reader starts: a clone of
+    // the search's, so that it reads while the last page is searched (the search's own, one
+    // request at a time, when none can be made). The first reader of its own takes it over.
+    const PageSource& screener() {
+        if (!screenerTried_) {
+            screenerTried_ = true;
+            try {
+                screener_ = source_.clone();
+            } catch (...) {
+                screener_.reset();
+            }
+            if (screener_) screener_->setCutoff(over_);
+        }
+        return screener_ ? static_cast<const PageSource&>(*screener_) : shared_;
+    }
 
     // Runs task(reader, k) for k = 0 ..< count, each on some reader, taking k in increasing
     // order; no new k is taken once a stop is requested or the deadline has passed. Readers are
@@ -291,10 +270,9 @@ public:
             static_cast<unsigned>((std::max(pageCount, 1) - 1) / pagesPerReader) + 1;
         const unsigned wanted = std::min({maxReaders, hardware, byPages});
         while (readers_.size() < wanted)
-            readers_.push_back(std::make_unique<Reader>(shared_, source_,
-                                                        !readers_.empty() &&
-                                                            readers_.size() < maxOwnSources,
-                                                        over_, file_, opening_));
+            readers_.push_back(std::make_unique<Reader>(
+                shared_, source_, !readers_.empty(), over_,
+                readers_.size() == 1 ? std::move(screener_) : nullptr));
         {
             std::vector<std::jthread> threads;
             for (unsigned r = 1; r < wanted; ++r) {
@@ -312,14 +290,13 @@ public:
 private:
     const PageSource& source_;
     SharedPages shared_;
-    PDFFile& file_;
     std::function<bool()> over_;
-    std::shared_ptr<const PDFFile::Opening> opening_;
+    bool screenerTried_ = false;
+    std::unique_ptr<PageSource> screener_;
     std::vector<std::unique_ptr<Reader>> readers_;
 
 public:
-    // The readers go at once, each engine letting go of what it read on a thread of its own: a
-    // long document's objects take a while to free.
+    // The readers go at once, each letting go of its page process on a thread of its own.
     ~Readers() {
         std::vector<std::jthread> threads;
         try {
@@ -513,6 +490,22 @@ std::vector<SignaturePlacement> pageCuesDrawnFirst(
     return SignatureCues::placements(page);
 }
 
+// The ink map of a page made from what its content draws, as the page process read it, and the
+// glyphs of its text; nothing when the drawing cannot be read or mapped.
+std::optional<InkMap> drawnMap(const PageSource& source, int index, PDFRef page,
+                               const PageText& text, const PageGeometry& geometry) {
+    if (!geometry.space) return std::nullopt;
+    std::optional<DrawnInk> drawn = source.drawing(index, page);
+    if (!drawn) return std::nullopt;
+    std::optional<std::vector<InkMap::Shape>> shapes =
+        InkMap::pageShapes(std::move(*drawn), text, *geometry.space);
+    if (!shapes) return std::nullopt;
+    return InkMap::make(*shapes, text, *geometry.space, *geometry.annotations, false);
+}
+
+// Pages told at once whether what their contents show may hold cue words.
+constexpr int pagesPerScreen = static_cast<int>(PageContent::maxScreenedPages);
+
 // Pages a reader takes at a time, at most: it reads the words of them all (and the text of those
 // that may hold cue words) before it draws any, as a page process serves requests of one kind in
 // a row faster than alternating ones.
@@ -531,17 +524,30 @@ void searchPagesBackwards(PDFFile& file, std::mutex& fileLock, Readers& readers,
         std::lock_guard<std::mutex> lock(fileLock);
         return PageGeometry{DisplaySpace::of(file, pages[i]), annotations.of(pages[i])};
     };
+    // What the contents show first, from the last pages backwards, read by a page process of
+    // the readers' while the last page is searched: most pages of a long document need no more.
+    // The pages it cannot tell free of cues are read by the readers, the latest first.
+    std::vector<int> candidates;
+    const PageSource& screener = readers.screener();
+    for (int top = end; top > 0 && !over(); top -= pagesPerScreen) {
+        const int bottom = std::max(0, top - pagesPerScreen);
+        const std::vector<bool> free = screener.freeOfCues(
+            bottom, std::vector<PDFRef>(pages.begin() + bottom, pages.begin() + top));
+        const bool told = free.size() == static_cast<std::size_t>(top - bottom);
+        for (int i = top - 1; i >= bottom; --i)
+            if (!told || !free[static_cast<std::size_t>(i - bottom)]) candidates.push_back(i);
+    }
     // Takes small enough for every reader to have a few.
-    const int take = std::clamp(end / static_cast<int>(4 * maxReaders), 1, pagesPerTake);
-    const int takes = (end + take - 1) / take;
-    readers.forEach(takes, end, [&](Reader& reader, int t) {
-        const int top = end - t * take;
-        const int bottom = std::max(0, top - take);
+    const int count = static_cast<int>(candidates.size());
+    const int take = std::clamp(count / static_cast<int>(4 * maxReaders), 1, pagesPerTake);
+    const int takes = (count + take - 1) / take;
+    readers.forEach(takes, count, [&](Reader& reader, int t) {
+        const int first = t * take;
+        const int last = std::min(count, first + take);
         std::vector<std::pair<int, PageText>> texts;
-        for (int i = top - 1; i >= bottom && !over(); --i) {
-            // What the content shows first: most pages of a long document need no more.
-            if (reader.toldFree(pages[static_cast<std::size_t>(i)])) continue;
-            // Then the words as the text engine lays them out.
+        for (int k = first; k < last && !over(); ++k) {
+            const int i = candidates[static_cast<std::size_t>(k)];
+            // The words as the text engine lays them out.
             if (!gate.wait(over)) return;
             const PageSource& source = reader.pages();
             std::optional<std::u16string> words = source.words(i);
@@ -556,13 +562,7 @@ void searchPagesBackwards(PDFFile& file, std::mutex& fileLock, Readers& readers,
             if (over()) return;
             const PageGeometry g = geometry(i);
             auto drawing = [&, i = i, &text = text]() -> std::optional<InkMap> {
-                std::optional<std::vector<InkMap::Shape>> shapes;
-                {
-                    std::lock_guard<std::mutex> lock(fileLock);
-                    shapes = PageDrawing::shapes(file, pages[i], *g.space, text);
-                }
-                if (!shapes) return std::nullopt;
-                return InkMap::make(*shapes, text, *g.space, *g.annotations, false);
+                return drawnMap(source, i, pages[static_cast<std::size_t>(i)], text, g);
             };
             found[static_cast<std::size_t>(i)] =
                 pageCuesDrawnFirst(source, i, text, g, drawing, i >= end - maxDrawnCuePages);
@@ -772,16 +772,9 @@ std::vector<SignaturePlacement> placements(PDFFile& file, const PageSource& sour
     std::exception_ptr failure;
     std::jthread others;
     if (const int end = std::min(count, last); end > 0) {
-        // Taken here, on the file's thread, before any reader opens an engine from it.
-        std::shared_ptr<const PDFFile::Opening> opening;
-        try {
-            opening = file.opening();
-        } catch (...) {
-            opening.reset();
-        }
-        others = std::jthread([&, end, opening] {
+        others = std::jthread([&, end] {
             try {
-                Readers readers(source, file, over, opening);
+                Readers readers(source, over);
                 searchPagesBackwards(file, fileLock, readers, gate, end, pages, annotations,
                                      found, over);
             } catch (...) {
@@ -814,13 +807,8 @@ std::vector<SignaturePlacement> placements(PDFFile& file, const PageSource& sour
     }();
     const bool anchors = last < count && SignatureCues::hasAnchorWords(lastText.text);
     LastPage lastFound = searchLastPage(source, last, lastText, lastPage, anchors, [&] {
-        std::optional<std::vector<InkMap::Shape>> shapes;
-        {
-            std::lock_guard<std::mutex> lock(fileLock);
-            shapes = PageDrawing::shapes(file, pages[last], *lastPage.space, lastText);
-        }
-        if (!shapes) return std::optional<InkMap>();
-        return InkMap::make(*shapes, lastText, *lastPage.space, *lastPage.annotations, false);
+        return last < count ? drawnMap(source, last, pages[last], lastText, lastPage)
+                            : std::optional<InkMap>();
     });
     SignaturePlacement lastPlace = std::move(lastFound.place);
     if (anchors) found.back() = std::move(lastFound.cues);
@@ -852,10 +840,10 @@ std::vector<SignaturePlacement> placements(PDFFile& file, std::stop_token stop,
     std::unique_ptr<PageProcess> pages = PageProcess::open(file.bytes(), PageCopy::update(file));
     if (pages) {
         // A page being read when the search is stopped or out of time is given up; pages too
-        // heavy to draw are searched without their ink.
+        // heavy to draw (the page process weighs each before it draws it) are searched without
+        // their ink.
         pages->setCutoff([stop, &deadline] { return stop.stop_requested() || deadline.expired(); });
-        GuardedPages guarded(*pages, file);
-        return placements(file, guarded, stop, deadline, extent);
+        return placements(file, *pages, stop, deadline, extent);
     }
     return placements(file, NoPages(), stop, deadline, extent);
 }

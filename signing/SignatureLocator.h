@@ -79,9 +79,9 @@ std::vector<SignaturePlacement> placements(PDFFile& file, const PageSource& page
                                            const Deadline& deadline = Deadline(),
                                            Extent extent = Extent::allPages);
 
-// The same with the page process reading the file's bytes (without text and rendering when
-// Poppler cannot open them: then only fields and the corner place), drawing no page too heavy
-// to draw (GuardedPages).
+// The same with the page process reading the file's bytes (without text, content and rendering
+// when Poppler cannot open them: then only fields and the corner place), which draws no page too
+// heavy to draw.
 std::vector<SignaturePlacement> placements(PDFFile& file, std::stop_token stop = {},
                                            const Deadline& deadline = Deadline(),
                                            Extent extent = Extent::allPages);

@@ -30,7 +30,6 @@
 #include "platform/Log.h"
 #include "platform/Preferences.h"
 #include "profile/ProfileStore.h"
-#include "pages/content/PageWeight.h"
 
 using FormFillWidgets::qs;
 
@@ -71,8 +70,8 @@ std::stop_token FormFillController::quitToken() { return quitSource().get_token(
 std::unique_ptr<FormFillController> FormFillController::make(PreviewDocument& document, const std::string& formName,
                                                              const Certificate& certificate,
                                                              DocumentContext& context) {
-    GuardedPages pages(document.pages(), document.judge());
-    return make(FormReader::fields(document.file(), pages), formName, certificate, context);
+    return make(FormReader::fields(document.file(), document.pages()), formName, certificate,
+                context);
 }
 
 std::unique_ptr<FormFillController> FormFillController::make(std::vector<FormField> fields,

@@ -8,7 +8,6 @@
 #include <limits>
 
 #include "document/PreviewDocument.h"
-#include "pages/content/PageWeight.h"
 #include "platform/Log.h"
 
 namespace {
@@ -182,15 +181,14 @@ void PreviewTiles::run() {
                 drawing_ = pages.get();
             }
         }
-        // A page that declares more than a drawing can finish soon is not even sent; a page the
-        // page process gave up (past its deadline or its memory) is not asked again.
-        std::shared_ptr<const PageJudge> judge = held ? held->judge() : nullptr;
+        // A page that declares more than a drawing can finish soon is not drawn (the page
+        // process weighs it first and says so); a page the page process gave up (past its
+        // deadline or its memory) is not asked again.
         const int readable = pages ? pages->pageCount() : 0;
         const bool inRange = pages && key.page >= 0 && key.page < readable;
-        bool heavy = inRange && judge && !judge->drawable(key.page);
-        QImage image = inRange && !heavy ? renderTile(*pages, key) : QImage();
-        if (inRange && image.isNull() && pages->gaveUp(key.page, PageProtocol::Kind::tile))
-            heavy = true;
+        QImage image = inRange ? renderTile(*pages, key) : QImage();
+        const bool heavy =
+            inRange && image.isNull() && pages->gaveUp(key.page, PageProtocol::Kind::tile);
         // A page of the document that the page process has not: the log says why, once for the
         // document.
         const bool unshown = pages && !inRange && key.page >= 0 && !cutNow() &&

@@ -12,14 +12,12 @@
 #include "forms/reader/FormPageText.h"
 #include "forms/reader/FormReader.h"
 #include "forms/reader/FormReading.h"
-#include "pages/content/PageDrawing.h"
-#include "pages/content/PageGlyphs.h"
 #include "pages/PageLimits.h"
 #include "forms/reader/TextSpace.h"
 #include "pdf/PDFFile.h"
 #include "platform/Regex.h"
 #include "pages/InkMap.h"
-#include "pages/content/PageAnnotation.h"
+#include "pages/PageAnnotation.h"
 #include "signing/UnicodeText.h"
 
 namespace FormReader {
@@ -145,7 +143,7 @@ bool mayDrawFields(std::u16string_view words) {
     std::size_t dots = 0;
     for (char16_t c : words) {
         // Every glyph that draws borders lies at or above '|'.
-        if (c == u'_' || c == u'\u2026' || (c >= u'|' && PageDrawing::drawsBorders(c))) return true;
+        if (c == u'_' || c == u'\u2026' || (c >= u'|' && InkMap::drawsBorders(c))) return true;
         if (c == u'.') {
             if (++dots >= 5) return true;
         } else if (!isBlank(c) && !isBreak(c) && !TextSpace::isSpace(c)) {
@@ -165,7 +163,7 @@ public:
 
     // Takes the scan of a page's content (its paths and bytes); false, taking nothing, when it
     // does not fit.
-    bool take(const PageGlyphs::Work& work) {
+    bool take(const PageWork& work) {
         if (work.paths > paths_ || work.bytes > bytes_) return false;
         paths_ -= work.paths;
         bytes_ -= work.bytes;
@@ -174,7 +172,7 @@ public:
 
     // Takes the reading of a page's text (its glyphs laid out by the text engine); false, taking
     // nothing, when it does not fit.
-    bool takeText(const PageGlyphs::Work& work) {
+    bool takeText(const PageWork& work) {
         if (work.glyphs > glyphs_) return false;
         glyphs_ -= work.glyphs;
         return true;
@@ -223,19 +221,19 @@ constexpr double maxSlicedShare = 0.5;
 // Slices drawn on one page before it is drawn whole: each costs the renderer the page's content.
 constexpr int maxSlicesPerPage = 16;
 
-// The page's ink, made on first need and at most once: first from what its content draws
-// (PageDrawing), then, for an answer that drawing cannot give, from renderings of the slices of
-// the page where doubt decided it, which the drawn map keeps for later answers. A page that
-// cannot be rendered is not rendered again for each of its labels; a page the budget cannot
+// The page's ink, made on first need and at most once: first from what its content draws (read
+// by the page process), then, for an answer that drawing cannot give, from renderings of the
+// slices of the page where doubt decided it, which the drawn map keeps for later answers. A page
+// that cannot be rendered is not rendered again for each of its labels; a page the budget cannot
 // render has no rendered map.
 class LazyInk {
 public:
     // `contentBytes`: the decoded bytes of the page's content, which each slice drawn costs;
     // `buffers`: the reading's memory for the maps of pages drawn whole.
-    LazyInk(PDFFile& file, PDFRef ref, const PageSource& pages, int index, const PageText& text,
+    LazyInk(PDFRef ref, const PageSource& pages, int index, const PageText& text,
             const DisplaySpace& space, const std::vector<PageAnnotation>& annotations,
             Budget& budget, std::size_t contentBytes, InkMap::Buffers& buffers, bool faint = true)
-        : file_(file), ref_(ref), pages_(pages), index_(index), text_(text), space_(space),
+        : ref_(ref), pages_(pages), index_(index), text_(text), space_(space),
           annotations_(annotations), budget_(budget), contentBytes_(contentBytes),
           buffers_(buffers), faint_(faint) {}
     ~LazyInk() {
@@ -253,7 +251,7 @@ public:
     LazyInk& plain() {
         if (!faint_) return *this;
         if (!plain_) {
-            plain_ = std::make_unique<LazyInk>(file_, ref_, pages_, index_, text_, space_,
+            plain_ = std::make_unique<LazyInk>(ref_, pages_, index_, text_, space_,
                                                annotations_, budget_, contentBytes_, buffers_,
                                                false);
             plain_->light_ = this;
@@ -406,12 +404,14 @@ private:
         return true;
     }
 
-    // What the page draws, read once for both thresholds.
+    // What the page draws (as the page process reads it) with the glyphs of its text, read once
+    // for both thresholds.
     const std::optional<std::vector<InkMap::Shape>>& shapes() {
         if (light_) return light_->shapes();
         if (!shapesTried_) {
             shapesTried_ = true;
-            shapes_ = PageDrawing::shapes(file_, ref_, space_, text_);
+            if (std::optional<DrawnInk> drawn = pages_.drawing(index_, ref_))
+                shapes_ = InkMap::pageShapes(std::move(*drawn), text_, space_);
         }
         return shapes_;
     }
@@ -469,7 +469,6 @@ private:
         return rendered_ ? &*rendered_ : nullptr;
     }
 
-    PDFFile& file_;
     PDFRef ref_;
     const PageSource& pages_;
     int index_;
@@ -709,16 +708,22 @@ std::vector<FormField> detail::drawnFields(PDFFile& file, const std::vector<PDFR
             break;
         }
         report.pagesRead = i + 1;
-        // The page's cost is known before its text is asked of the text engine.
-        const PageGlyphs::Work work =
-            PageGlyphs::measure(file, refs[i], PageGlyphs::maxGlyphs, budget.paths());
+        // The page's cost is known before its text is asked of the text engine; a page whose
+        // content cannot be read is left out.
+        const std::optional<PageWork> measured =
+            pages.work(i, refs[i], PageContent::maxGlyphs, budget.paths());
+        if (!measured) {
+            cutAt(i);
+            continue;
+        }
+        const PageWork& work = *measured;
         if (!budget.take(work)) {
             report.pagesRead = i;
             report.stopped = true;
             cutAt(i);
             break;
         }
-        if (work.glyphs > PageGlyphs::maxGlyphs) {
+        if (work.glyphs > PageContent::maxGlyphs) {
             cutAt(i);
             continue;
         }
@@ -761,8 +766,7 @@ std::vector<FormField> detail::drawnFields(PDFFile& file, const std::vector<PDFR
         if (!space) continue;
         const FormPageText page(*text, *space,
                                 FormPageText::coveredBy(file, annots, maxAnnotsPerPage));
-        LazyInk ink(file, refs[i], pages, i, *text, *space, annotations, budget, work.bytes,
-                    buffers);
+        LazyInk ink(refs[i], pages, i, *text, *space, annotations, budget, work.bytes, buffers);
 
         const std::vector<Run> runs = textRuns(page);
         const std::vector<Cell> ticks = tickCells(runs, ink);

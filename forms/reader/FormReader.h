@@ -9,8 +9,8 @@
 // When the document has no usable widget at all, the boxes, fill lines and tick columns drawn on
 // its pages take their place (drawnFields). Nothing here throws: what cannot be read gives fewer
 // fields. Page i is file.pageRefs()[i] and pages.text(i), read once per page; a page that shows
-// more glyphs than PageGlyphs::maxGlyphs is read without its text, and the text that widgets
-// themselves show is no printed caption (see FormPageText).
+// more glyphs than PageContent::maxGlyphs (as the page process counts them) is read without its
+// text, and the text that widgets themselves show is no printed caption (see FormPageText).
 
 #include <chrono>
 #include <cstddef>

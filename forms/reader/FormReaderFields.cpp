@@ -1,6 +1,7 @@
 // Reading the widgets of a document's interactive form, page by page in /Annots order.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <memory>
 #include <unordered_set>
 
@@ -8,14 +9,12 @@
 #include "forms/reader/FormPageText.h"
 #include "forms/reader/FormReader.h"
 #include "forms/reader/FormReading.h"
-#include "pages/content/PageGlyphs.h"
 #include "pdf/PDFFile.h"
 #include "pages/NoPages.h"
 #include "pages/PageProcess.h"
-#include "pages/content/PageWeight.h"
 #include "pages/DisplaySpace.h"
 #include "signing/PDFSigner.h"
-#include "pages/content/PageAnnotation.h"
+#include "pages/PageAnnotation.h"
 
 namespace FormReader {
 namespace {
@@ -232,7 +231,12 @@ std::string around(const FormPageText& page, const std::vector<FixedText>& fixed
 // the page; a widget's own value is no printed caption).
 FormPageText pageText(PDFFile& file, const PageSource& pages, int index, PDFRef page,
                       const PDFObject* annots) {
-    if (index >= pages.pageCount() || !PageGlyphs::readable(file, page)) return {};
+    if (index >= pages.pageCount()) return {};
+    // A page showing more glyphs than any real form is read without its text; so is a page whose
+    // content cannot be read.
+    const std::optional<PageWork> work =
+        pages.work(index, page, PageContent::maxGlyphs, SIZE_MAX);
+    if (!work || work->glyphs > PageContent::maxGlyphs) return {};
     std::optional<PageText> text = pages.text(index);
     if (!text || text->text.empty()) return {};
     std::optional<DisplaySpace> space = DisplaySpace::of(file, page);
@@ -358,9 +362,8 @@ std::vector<FormField> fields(PDFFile& file, const PageSource& pages) {
 std::vector<FormField> fields(PDFFile& file) {
     std::unique_ptr<PageProcess> pages = PageProcess::open(file.bytes());
     if (!pages) return fields(file, NoPages());
-    // No page too heavy to draw is drawn for its ink.
-    GuardedPages guarded(*pages, file);
-    return fields(file, guarded);
+    // No page too heavy to draw is drawn for its ink: the page process weighs each first.
+    return fields(file, *pages);
 }
 
 }  // namespace FormReader

@@ -6,18 +6,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "pages/PageLimits.h"
 #include "pages/PageProtocol.h"
 
 namespace {
 
-// Requests are a few dozen bytes: anything longer is not one.
-constexpr std::uint64_t maxRequestBytes = 256;
+// Requests are a few dozen bytes, a screen of many pages a few kilobytes: anything longer is not
+// one.
+constexpr std::uint64_t maxRequestBytes = PageProtocol::maxRequestBytes;
+// How long the pages of one screen are read: the pages left are not told free (their text is
+// read instead), and the answer comes well within its deadline.
+constexpr std::chrono::milliseconds screenTime{PageLimits::textTime / 2};
 // Freed memory the C library keeps rather than give back, and the size from which it maps a
 // block of its own (given back when freed): a page's layout and answer take a few megabytes;
 // drawings larger than the renderers keep are mapped, and go when they are let go.
@@ -26,13 +32,45 @@ constexpr int mappedFromBytes = 32 << 20;
 
 }  // namespace
 
+bool PageServer::weighed(const PageProtocol::Request& r, Reply& reply) {
+    using PageProtocol::Kind;
+    if (!content_) return true;
+    const std::optional<PDFRef> ref = pages_->pageRef(r.page);
+    const std::optional<PageWeight> weight = ref ? content_->weight(*ref) : std::nullopt;
+    // A page that cannot be weighed is left to Poppler under the process's limits.
+    if (!weight) return true;
+    bool heavy = false, tooLarge = false;
+    switch (r.kind) {
+        case Kind::text:
+        case Kind::words:
+            heavy = !PageWeights::readable(*weight);
+            break;
+        case Kind::tile:
+            heavy = !PageWeights::drawable(*weight);
+            break;
+        case Kind::grey:
+        case Kind::slice:
+            heavy = !PageWeights::drawable(*weight);
+            tooLarge = !heavy && !PageWeights::renderable(*weight, r.scale);
+            break;
+        default:
+            break;
+    }
+    if (heavy) reply.head.assign(PageProtocol::encodeHeavy());
+    return !heavy && !tooLarge;
+}
+
 void PageServer::answer(const PageProtocol::Request& r, Reply& reply) {
     using PageProtocol::Kind;
     reply.head.clear();
     reply.body = {};
     // Answers are copied into the head's room, which stays from page to page.
     auto head = [&](const std::string& payload) { reply.head.assign(payload); };
-    if (pages_) {
+    const bool poppler = r.kind == Kind::text || r.kind == Kind::words || r.kind == Kind::grey ||
+                         r.kind == Kind::tile || r.kind == Kind::slice;
+    if (pages_ && poppler && !weighed(r, reply)) {
+        // Too heavy for this use, or too large at this scale: not handed to Poppler.
+    } else if (pages_) {
         auto image = [&](const std::optional<PopplerPages::Drawn>& drawn) {
             if (!drawn) return false;
             head(PageProtocol::encodeImageHead(drawn->width, drawn->height));
@@ -57,6 +95,24 @@ void PageServer::answer(const PageProtocol::Request& r, Reply& reply) {
                 break;
             case Kind::slice:
                 image(pages_->greySlice(r.page, r.scale, r.x, r.y, r.width, r.height));
+                break;
+            case Kind::work:
+                if (content_)
+                    if (std::optional<PageWork> work =
+                            content_->work(r.ref, static_cast<std::size_t>(r.glyphLimit),
+                                           static_cast<std::size_t>(r.pathLimit)))
+                        head(PageProtocol::encode(*work));
+                break;
+            case Kind::drawing:
+                if (content_)
+                    if (std::optional<DrawnInk> drawn = content_->drawing(r.ref))
+                        if (std::optional<std::string> encoded = PageProtocol::encode(*drawn))
+                            reply.head = std::move(*encoded);
+                break;
+            case Kind::screen:
+                if (content_)
+                    head(PageProtocol::encodeScreen(content_->freeOfCues(
+                        r.pages, std::chrono::steady_clock::now() + screenTime)));
                 break;
             case Kind::release:
                 break;

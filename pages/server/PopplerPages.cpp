@@ -152,6 +152,14 @@ Page* PopplerPages::page(int pageIndex) const {
     return document_->getCatalog()->getPage(pageIndex + 1);
 }
 
+std::optional<PDFRef> PopplerPages::pageRef(int pageIndex) const {
+    Page* p = page(pageIndex);
+    if (!p) return std::nullopt;
+    const Ref ref = p->getRef();
+    if (ref.num < 0) return std::nullopt;
+    return PDFRef(ref.num, ref.gen);
+}
+
 // A page laid out as text: the word list, and the device that holds its words.
 struct PopplerPages::Layout {
     std::unique_ptr<TextOutputDev> device;

@@ -49,6 +49,8 @@ public:
     bool text(int pageIndex, PageText& out, bool boxes) const;
     std::optional<GreyImage> render(int pageIndex, double scale,
                                     std::int64_t maxPixels) const override;
+    // The object of the page Poppler reads at that index; nothing for an index out of range.
+    std::optional<PDFRef> pageRef(int pageIndex) const;
     // A second Poppler document over the same bytes.
     std::unique_ptr<PageSource> clone() const override;
 

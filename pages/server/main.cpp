@@ -1,5 +1,6 @@
 // tindra-pages: the page process. A page process reads and draws ONE document's pages with
-// Poppler, sandboxed and under hard limits, so that a page that would take too long, too much
+// Poppler, and reads their content with our own readers (pages/server/content/: the only place
+// where any of the application's code parses a page's content), sandboxed and under hard limits, so that a page that would take too long, too much
 // memory or crash the renderer ends this process, never the application. Once the document is
 // let go (or the socket closes) the process ends: whatever a document did to it never meets
 // another document.
@@ -27,6 +28,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <cstdint>
@@ -43,6 +45,8 @@
 #include "pages/server/PageSandbox.h"
 #include "pages/server/PageServer.h"
 #include "pages/server/PopplerPages.h"
+#include "pages/server/content/PageContentReader.h"
+#include "pdf/PDFSecurity.h"
 
 namespace {
 
@@ -108,6 +112,20 @@ void warmUp() {
             pages->text(0);
             pages->render(0, 2.0, 1'000'000);
         }
+        // The readers of page content, and the ciphers and digests of encrypted documents
+        // (OpenSSL loads its providers on first use).
+        PageContentReader content(warmUpPage());
+        if (const std::optional<PDFRef> page = pages ? pages->pageRef(0) : std::nullopt) {
+            content.weight(*page);
+            content.work(*page, PageContent::maxGlyphs, SIZE_MAX);
+            content.drawing(*page);
+            content.freeOfCues({*page}, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        }
+        PDFSecurity::md5("tindra");
+        PDFSecurity::sha256("tindra");
+        PDFSecurity::rc4("tindra", "tindra");
+        PDFSecurity::aes(true, std::string(16, 'k'), std::string(16, 'i'), std::string(16, 'd'),
+                         false);
     } catch (const std::exception&) {
     }
     prepareHeap();
@@ -153,13 +171,16 @@ std::optional<std::pair<int, std::int64_t>> receiveDocument() {
         _exit(3);
     }
 
+    const std::string_view bytes(static_cast<const char*>(mapped), size);
     std::unique_ptr<PopplerPages> pages;
     try {
-        pages = PopplerPages::borrow(std::string_view(static_cast<const char*>(mapped), size));
+        pages = PopplerPages::borrow(bytes);
     } catch (const std::exception&) {
         pages.reset();
     }
-    PageServer(socketFd, pages.get()).serve();
+    // Our own readers of the pages' content, over the same bytes, opened when first asked.
+    PageContentReader content(bytes);
+    PageServer(socketFd, pages.get(), &content).serve();
     // Ended without running destructors or exit handlers: nothing here is worth their time.
     _exit(0);
 }

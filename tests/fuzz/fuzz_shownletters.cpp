@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "pages/content/ShownText.h"
+#include "pages/server/content/ShownText.h"
 #include "pdf/PDFError.h"
 #include "pdf/PDFFile.h"
-#include "signing/SignatureCues.h"
+#include "pages/server/content/CueLetters.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!shown) continue;
             for (const ShownText::Stretch& s : shown->unbroken)
                 if (s.begin >= s.end || s.end > shown->text.size()) __builtin_trap();
-            (void)SignatureCues::mayHaveAnchorWords(*shown);
+            (void)CueLetters::mayHold(*shown);
         }
     } catch (const PDFError&) {
     } catch (const PDFSecurity::Failure&) {

@@ -4,7 +4,7 @@
 
 #include "pages/InkMap.h"
 #include "pages/PageProcess.h"
-#include "pages/content/PageDrawing.h"
+#include "support/DrawnShapes.h"
 #include "pdf/PDFFile.h"
 #include "signing/PlacementTestSupport.h"
 #include "support/FormFixtures.h"
@@ -491,7 +491,7 @@ TEST(InkMap, StrokesWithCurvesFromTheDrawingAreThoseOfTheRendering) {
     const std::optional<PageText> text = poppler->text(0);
     ASSERT_TRUE(space && text);
     const std::optional<std::vector<InkMap::Shape>> shapes =
-        PageDrawing::shapes(file, page, *space, *text);
+        fixtures::drawnShapes(*poppler, 0, page, *text, *space);
     ASSERT_TRUE(shapes);
     const std::optional<InkMap::Rendering> rendering = InkMap::render(*poppler, 0, *space);
     ASSERT_TRUE(rendering);

@@ -25,7 +25,6 @@
 #include "pages/PageLimits.h"
 #include "pages/PageProcess.h"
 #include "pages/PageProcessMemory.h"
-#include "pages/content/PageWeight.h"
 #include "pdf/PDFFile.h"
 #include "signing/SignatureLocator.h"
 #include "support/FormFixtures.h"
@@ -77,7 +76,7 @@ double seconds(std::chrono::milliseconds ms) { return static_cast<double>(ms.cou
 constexpr double slack = 1.5 * PageLimits::slowdown;
 
 // What the search and the tools may take past their bounds for the work of our own code that no
-// deadline cuts (opening the file, weighing a page): a sanitizer build does it several times
+// deadline cuts (opening the file): a sanitizer build does it several times
 // slower than the one users run.
 constexpr double ownWork = PageProcessMemory::watchedByParent ? 4.0 : 0.5;
 
@@ -116,22 +115,17 @@ TEST_P(HostilePage, IsGivenUpInTimeByEveryReaderAndTheNextPageIsRead) {
     }
 
     // The placement search, as a batch and the pdfplace tool run it, ends within five seconds;
-    // the form reader gives the page no more than its deadlines. Each of them also weighs the
-    // pages, work of our own that no deadline cuts and that a loaded machine stretches (a flood
-    // of path operators takes a sanitizer build seconds): weighed here first, each may take twice
-    // that beyond its bound.
+    // the form reader gives the page no more than its deadlines. The page process weighs the
+    // pages within the same deadlines.
     PDFFile file(pdf);
     auto start = Clock::now();
-    PageWeights::of(file);
-    const double weighing = 2 * secondsSince(start);
-    start = Clock::now();
     SignatureLocator::placements(file);
-    EXPECT_LE(secondsSince(start), 5.0 + ownWork + weighing) << "placement search";
+    EXPECT_LE(secondsSince(start), 5.0 + ownWork) << "placement search";
     start = Clock::now();
     FormReader::fields(file);
     EXPECT_LE(secondsSince(start),
               2 * (seconds(PageLimits::textTime) + seconds(PageLimits::inkTime)) + 2 * slack +
-                  ownWork + weighing)
+                  ownWork)
         << "form reader";
 
     // The same through the tools, as processes: their whole process trees within the bounds.
@@ -141,13 +135,13 @@ TEST_P(HostilePage, IsGivenUpInTimeByEveryReaderAndTheNextPageIsRead) {
     start = Clock::now();
     testutil::RunResult place = testutil::run({(testutil::toolsDir() / "pdfplace").string(), path});
     EXPECT_EQ(place.exitCode, 0) << place.err;
-    EXPECT_LE(secondsSince(start), 5.0 + 0.5 + ownWork + weighing) << "pdfplace";
+    EXPECT_LE(secondsSince(start), 5.0 + 0.5 + ownWork) << "pdfplace";
     start = Clock::now();
     testutil::RunResult form = testutil::run({(testutil::toolsDir() / "pdfform").string(), path});
     EXPECT_EQ(form.exitCode, 0) << form.err;
     EXPECT_LE(secondsSince(start),
               2 * (seconds(PageLimits::textTime) + seconds(PageLimits::inkTime)) + 2 * slack + 0.5 +
-                  ownWork + weighing)
+                  ownWork)
         << "pdfform";
 
     EXPECT_LT(maxResident(RUSAGE_SELF), std::int64_t(1536) << 20);
@@ -415,8 +409,6 @@ TEST(PageProcess, ProcessesEndWithAKilledApplication) {
 TEST(PageProcess, ALightPageOfManyImagesIsDrawn) {
     logFolder();
     const std::string pdf = hostilepages::manySmallImages();
-    auto judge = std::make_shared<PageJudge>(pdf);
-    EXPECT_TRUE(judge->drawable(0));
     // Drawn in a fraction of its deadline; a machine loaded enough (a sanitizer build beside
     // other tests) to stretch that past the deadline gets another try with a fresh process,
     // while a page refused for its weight is refused every time.
@@ -425,8 +417,7 @@ TEST(PageProcess, ALightPageOfManyImagesIsDrawn) {
     for (int attempt = 0; attempt < 3 && !image; ++attempt) {
         std::unique_ptr<PageProcess> process = PageProcess::open(pdf);
         ASSERT_TRUE(process);
-        GuardedPages pages(*process, judge);
-        image = pages.render(0, 2.0, 40'000'000);
+        image = process->render(0, 2.0, 40'000'000);
         late = !image && process->gaveUp(0, PageProtocol::Kind::grey);
         if (!image && !late) break;
     }
@@ -586,6 +577,13 @@ TEST_P(BadAnswers, EndTheProcessGiveThePageUpAndTheNextPageIsRead) {
         case PageProtocol::Kind::slice:
             answered = pages->renderRegion(bad.page, 1.0, 0, 0, 64, 64, 4096).has_value();
             break;
+        case PageProtocol::Kind::work:
+            answered = pages->work(bad.page, PDFRef(4), 100, 100).has_value();
+            break;
+        case PageProtocol::Kind::drawing:
+            answered = pages->drawing(bad.page, PDFRef(4)).has_value();
+            break;
+        case PageProtocol::Kind::screen:
         case PageProtocol::Kind::release: break;
     }
     const double took = secondsSince(asked);
@@ -594,7 +592,8 @@ TEST_P(BadAnswers, EndTheProcessGiveThePageUpAndTheNextPageIsRead) {
     EXPECT_TRUE(pages->gaveUp(bad.page, bad.kind));
     // Within the request's deadline (the whole answer's, for one that dribbles in).
     const auto deadline = bad.kind == PageProtocol::Kind::tile ? PageLimits::tileTime
-                          : bad.kind == PageProtocol::Kind::grey || bad.kind == PageProtocol::Kind::slice
+                          : bad.kind == PageProtocol::Kind::grey || bad.kind == PageProtocol::Kind::slice ||
+                                    bad.kind == PageProtocol::Kind::drawing
                               ? PageLimits::inkTime
                               : PageLimits::textTime;
     EXPECT_LE(took, seconds(deadline) + slack);
@@ -631,7 +630,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadAnswer{"MoreAfterTheAnswer", 16, PageProtocol::Kind::text},
                       BadAnswer{"TextBoundThenNothing", 17, PageProtocol::Kind::text},
                       BadAnswer{"OneGiBThenNothing", 18, PageProtocol::Kind::text},
-                      BadAnswer{"Silence", 19, PageProtocol::Kind::grey}),
+                      BadAnswer{"Silence", 19, PageProtocol::Kind::grey},
+                      BadAnswer{"ATileForThePagesWork", 13, PageProtocol::Kind::work},
+                      BadAnswer{"WorkCutShort", 14, PageProtocol::Kind::work},
+                      BadAnswer{"ADrawingOneByteEvery100ms", 15, PageProtocol::Kind::drawing},
+                      BadAnswer{"ADrawingBoundThenNothing", 17, PageProtocol::Kind::drawing},
+                      BadAnswer{"SilenceForADrawing", 19, PageProtocol::Kind::drawing}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

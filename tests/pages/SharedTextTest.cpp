@@ -15,13 +15,15 @@
 #include "pages/PageProcess.h"
 #include "pages/SharedPageText.h"
 #include "signing/SignatureLocator.h"
+#include "support/ForwardsContent.h"
 #include "support/FormFixtures.h"
 
 namespace {
 
 // Counts, per page, the texts and drawings asked of the page process by it and all its clones.
-class CountingPages final : public PageSource {
+class CountingPages final : public fixtures::ForwardsContent {
 public:
+    const PageSource& contentSource() const override { return *pages_; }
     struct Counts {
         std::mutex mutex;
         std::vector<int> texts;

@@ -18,6 +18,7 @@
 #include "signing/PlacementTestSupport.h"
 #include "signing/SignatureCues.h"
 #include "signing/SignatureLocator.h"
+#include "support/ForwardsContent.h"
 #include "support/CairoPages.h"
 #include "support/FormFixtures.h"
 
@@ -26,8 +27,9 @@ using namespace placementtest;
 namespace {
 
 // Poppler's pages, counting what is asked of each page; never cloned, so one thread reads all.
-class CountingPages final : public PageSource {
+class CountingPages final : public fixtures::ForwardsContent {
 public:
+    const PageSource& contentSource() const override { return *pages_; }
     explicit CountingPages(std::string_view bytes) : pages_(PageProcess::open(bytes)) {}
     int pageCount() const override { return pages_->pageCount(); }
     std::optional<PageText> text(int i) const override {
@@ -96,8 +98,9 @@ struct PagesDrawn {
     }
 };
 
-class Tally final : public PageSource {
+class Tally final : public fixtures::ForwardsContent {
 public:
+    const PageSource& contentSource() const override { return *pages_; }
     Tally(std::unique_ptr<PageSource> pages, std::shared_ptr<PagesDrawn> drawn,
           std::shared_ptr<std::atomic<int>> read = std::make_shared<std::atomic<int>>(0))
         : pages_(std::move(pages)), drawn_(std::move(drawn)), read_(std::move(read)) {}
@@ -232,7 +235,8 @@ TEST(PlacementSearch, ASigningReadsOnlyTheLastPageWhenItSettlesThePlace) {
 TEST(PlacementSearch, ReaderWithoutItsCloneLeavesThePagesToTheOthers) {
     // Poppler's pages whose second document cannot be opened (memory exhausted): the readers
     // that get no clone stop, and the calling thread reads every page.
-    struct Unclonable final : PageSource {
+    struct Unclonable final : fixtures::ForwardsContent {
+        const PageSource& contentSource() const override { return *pages; }
         explicit Unclonable(std::string_view bytes) : pages(PageProcess::open(bytes)) {}
         int pageCount() const override { return pages->pageCount(); }
         std::optional<PageText> text(int i) const override { return pages->text(i); }
@@ -345,7 +349,8 @@ TEST(PlacementSearch, ALongFormWithoutASignatureLineIsNotDrawnPageByPage) {
 // page and the last one only, and no reader of its own is started for the others, which their
 // contents tell free of cues; the search finds what it found reading every page.
 TEST(PlacementSearch, PagesWhoseContentShowsNoCueAreNotLaidOut) {
-    struct Counted final : PageSource {
+    struct Counted final : fixtures::ForwardsContent {
+        const PageSource& contentSource() const override { return *inner; }
         Counted(std::unique_ptr<PageSource> inner, std::shared_ptr<std::map<int, int>> asked,
                 std::shared_ptr<std::atomic<int>> clones)
             : inner(std::move(inner)), asked(std::move(asked)), clones(std::move(clones)) {}

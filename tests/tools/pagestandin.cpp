@@ -1,11 +1,12 @@
 // pagestandin: a page program for tests, started where tindra-pages would be. It speaks the page
 // protocol without Poppler: the hello with the document's page count (its largest /Count), then
-// "Pagina buena N" for a page's text or words and white pixels for its drawings, except for the
-// pages that answer badly on purpose:
+// "Pagina buena N" for a page's text or words, white pixels for its drawings, one box for its
+// content's drawing and no page free of cue words, except for the pages that answer badly on
+// purpose:
 //
 //   page 11  a tile or grey page whose pixels are one row fewer than its head says
 //   page 12  an image wider than was asked for (a tile), or longer than its limit (a grey page)
-//   page 13  an answer of another kind (words for a drawing, a tile for words or text)
+//   page 13  an answer of another kind (words for a drawing, a tile for words, text or content)
 //   page 14  a frame cut short: its length, a few bytes, then the process ends
 //   page 15  a good answer, one byte every 100 ms
 //   page 16  a good answer followed by bytes nobody asked for
@@ -148,6 +149,14 @@ std::string goodAnswer(const PageProtocol::Request& r, const Page& page) {
                 return PageProtocol::encodeNothing();
             return image(int(w), int(h), int(h), 1);
         }
+        case Kind::work: return PageProtocol::encode(PageWork{40, 0, 400, 0, 0});
+        case Kind::drawing: {
+            DrawnInk drawn;
+            drawn.shapes.push_back({{72, 72, 200, 20}, 1});
+            return *PageProtocol::encode(drawn);
+        }
+        case Kind::screen:
+            return PageProtocol::encodeScreen(std::vector<std::uint8_t>(r.pages.size(), 0));
         case Kind::release: break;
     }
     return PageProtocol::encodeNothing();

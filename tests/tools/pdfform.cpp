@@ -40,7 +40,6 @@
 #include "forms/reader/FormReader.h"
 #include "pages/NoPages.h"
 #include "pages/PageProcess.h"
-#include "pages/content/PageWeight.h"
 #include "pdf/PDFFile.h"
 #include "platform/FileData.h"
 #include "profile/ProfileStore.h"
@@ -269,13 +268,12 @@ int main(int argc, char** argv) {
             FormReader::pageTimeLimit() =
                 std::chrono::milliseconds(static_cast<std::int64_t>(*options->timeLimit * 1000));
         FormReader::ReadReport report;
+        // As the application reads: through the page process, which draws no page too heavy to
+        // draw.
         std::unique_ptr<PageProcess> pages = PageProcess::open(file.bytes());
-        // As the application reads: no page too heavy to draw is drawn.
-        std::unique_ptr<GuardedPages> guarded =
-            pages ? std::make_unique<GuardedPages>(*pages, file) : nullptr;
         const std::vector<FormField> fields =
-            guarded ? FormReader::fields(file, *guarded, std::stop_token(), &report)
-                    : FormReader::fields(file, NoPages(), std::stop_token(), &report);
+            pages ? FormReader::fields(file, *pages, std::stop_token(), &report)
+                  : FormReader::fields(file, NoPages(), std::stop_token(), &report);
         const std::vector<FormUnit> units = FormReader::units(fields);
 
         nlohmann::json out;

@@ -25,6 +25,7 @@
 #include "document/SigningPanel.h"
 #include "pages/PageProcess.h"
 #include "qtsupport/Screenshots.h"
+#include "support/ForwardsContent.h"
 
 namespace {
 
@@ -32,8 +33,9 @@ using namespace std::chrono;
 using panelfixtures::Context;
 
 // Poppler's pages, each read taking `delay`; counts the reads.
-class SlowPages final : public PageSource {
+class SlowPages final : public fixtures::ForwardsContent {
 public:
+    const PageSource& contentSource() const override { return *pages_; }
     SlowPages(std::string_view bytes, milliseconds delay, std::shared_ptr<std::atomic<int>> reads)
         : pages_(PageProcess::open(bytes)), delay_(delay), reads_(std::move(reads)) {}
     int pageCount() const override { return pages_->pageCount(); }
@@ -100,8 +102,9 @@ struct OpenAtEnd {
 };
 
 // Poppler's pages, each read of text waiting at the gate.
-class GatedPages final : public PageSource {
+class GatedPages final : public fixtures::ForwardsContent {
 public:
+    const PageSource& contentSource() const override { return *pages_; }
     GatedPages(std::string_view bytes, std::shared_ptr<Gate> gate)
         : pages_(PageProcess::open(bytes)), gate_(std::move(gate)) {}
     int pageCount() const override { return pages_->pageCount(); }

@@ -9,7 +9,8 @@
 #include "forms/reader/FormReading.h"
 #include "pages/NoPages.h"
 #include "pages/PageProcess.h"
-#include "pages/content/PageDrawing.h"
+#include "support/DrawnShapes.h"
+#include "support/ForwardsContent.h"
 #include "pdf/PDFFile.h"
 #include "support/CairoPages.h"
 #include "support/FormFixtures.h"
@@ -82,8 +83,9 @@ cairopages::Document flatForm() {
 std::vector<FormField> fieldsOf(const std::string& pdf, int& renders, int& slices,
                                 FormReader::ReadReport* report = nullptr,
                                 double* slicePixels = nullptr) {
-    class CountingRenders final : public PageSource {
+    class CountingRenders final : public fixtures::ForwardsContent {
     public:
+        const PageSource& contentSource() const override { return *pages_; }
         explicit CountingRenders(const std::string& pdf) : pages_(PageProcess::open(pdf)) {}
         int pageCount() const override { return pages_->pageCount(); }
         std::optional<PageText> text(int index) const override { return pages_->text(index); }
@@ -307,8 +309,9 @@ TEST(DrawnFields, AStopEndsTheReadingAndTheReportCountsThePagesRead) {
     ASSERT_TRUE(poppler);
 
     // Stops the reading when the text of page 3 is asked for.
-    class StoppingPages final : public PageSource {
+    class StoppingPages final : public fixtures::ForwardsContent {
     public:
+        const PageSource& contentSource() const override { return pages_; }
         StoppingPages(const PageSource& pages, std::stop_source& stop)
             : pages_(pages), stop_(stop) {}
         int pageCount() const override { return pages_.pageCount(); }
@@ -365,8 +368,9 @@ TEST(DrawnFields, AStopEndsTheWalkOfTheTree) {
 // holds the fields of the pages before it, drawn or widgets.
 TEST(DrawnFields, TheReadingTellsTheFieldsFoundSoFar) {
     // Records, for each page whose text is read, the count told by then.
-    class CountingPages final : public PageSource {
+    class CountingPages final : public fixtures::ForwardsContent {
     public:
+        const PageSource& contentSource() const override { return pages_; }
         CountingPages(const PageSource& pages, const std::size_t& found)
             : pages_(pages), found_(found) {}
         int pageCount() const override { return pages_.pageCount(); }
@@ -483,7 +487,7 @@ TEST(DrawnFields, ContentThroughEveryFilterIsReadFromItsDrawing) {
         std::vector<std::string> out;
         if (!space || !text) return out;
         std::optional<std::vector<InkMap::Shape>> shapes =
-            PageDrawing::shapes(file, page, *space, *text);
+            fixtures::drawnShapes(*poppler, 0, page, *text, *space);
         if (!shapes) return out;
         for (const InkMap::Shape& s : *shapes)
             out.push_back(std::to_string(s.rect.x) + " " + std::to_string(s.rect.y) + " " +
@@ -514,10 +518,9 @@ TEST(DrawnFields, ContentThroughEveryFilterIsReadFromItsDrawing) {
     const std::string bomb =
         heavypages::pdfWithContents({{"/Filter /LZWDecode", heavypages::lzwBomb(8)}});
     PDFFile file(bomb);
-    const PDFRef page = file.pageRefs().at(0);
-    std::optional<DisplaySpace> space = DisplaySpace::of(file, page);
-    ASSERT_TRUE(space);
-    EXPECT_FALSE(PageDrawing::shapes(file, page, *space, PageText{}));
+    std::unique_ptr<PageProcess> poppler = PageProcess::open(bomb);
+    ASSERT_TRUE(poppler);
+    EXPECT_FALSE(poppler->drawing(0, file.pageRefs().at(0)));
 }
 
 // A cell whose drawing leaves it in doubt (a picture inside it, which only a rendering shows to
@@ -576,8 +579,9 @@ TEST(DrawnFields, RunningTextIsNotLaidOut) {
     std::unique_ptr<PageProcess> poppler = PageProcess::open(file.bytes());
     ASSERT_TRUE(poppler);
 
-    class CountingTexts final : public PageSource {
+    class CountingTexts final : public fixtures::ForwardsContent {
     public:
+        const PageSource& contentSource() const override { return pages_; }
         explicit CountingTexts(const PageSource& pages) : pages_(pages) {}
         int pageCount() const override { return pages_.pageCount(); }
         std::optional<PageText> text(int index) const override {

@@ -7,11 +7,12 @@
 #include "forms/reader/FormPageText.h"
 #include "forms/reader/FormReader.h"
 #include "pages/PageLimits.h"
-#include "pages/content/PageDrawing.h"
-#include "pages/content/PageGlyphs.h"
+#include "pages/server/content/PageDrawing.h"
+#include "pages/server/content/PageGlyphs.h"
 #include "pdf/PDFFile.h"
 #include "pages/NoPages.h"
 #include "pages/PageProcess.h"
+#include "support/ForwardsContent.h"
 #include "support/FormFixtures.h"
 #include "support/PDFFixtures.h"
 
@@ -44,8 +45,9 @@ std::string overlaidGlyphs(std::size_t count) {
 }
 
 // Page text from Poppler, rendering refused and counted.
-class NoRendering final : public PageSource {
+class NoRendering final : public fixtures::ForwardsContent {
 public:
+    const PageSource& contentSource() const override { return *pages_; }
     explicit NoRendering(const std::string& bytes) : pages_(PageProcess::open(bytes)) {}
     int pageCount() const override { return pages_->pageCount(); }
     std::optional<PageText> text(int i) const override { return pages_->text(i); }
@@ -86,12 +88,11 @@ Drawing drawingOf(const std::string& pdf) {
     if (!space) return {};
     Drawing out;
     const auto start = std::chrono::steady_clock::now();
-    std::optional<std::vector<InkMap::Shape>> shapes =
-        PageDrawing::shapes(file, page, *space, PageText{});
+    std::optional<DrawnInk> drawn = PageDrawing::drawing(file, page, *space);
     out.time = std::chrono::steady_clock::now() - start;
-    if (!shapes) return out;
+    if (!drawn) return out;
     out.shapes.emplace();
-    for (const InkMap::Shape& s : *shapes)
+    for (const InkMap::Shape& s : drawn->shapes)
         out.shapes->push_back(std::to_string(s.rect.x) + " " + std::to_string(s.rect.y) + " " +
                               std::to_string(s.rect.width) + " " +
                               std::to_string(s.rect.height) + " " +

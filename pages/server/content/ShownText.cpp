@@ -1,4 +1,4 @@
-#include "pages/content/ShownText.h"
+#include "pages/server/content/ShownText.h"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +10,9 @@
 #include <unordered_set>
 
 #include "pages/DisplaySpace.h"
-#include "pages/content/ContentStream.h"
-#include "pages/content/ContentSyntax.h"
-#include "pages/content/PageAnnotation.h"
+#include "pages/server/content/ContentStream.h"
+#include "pages/server/content/ContentSyntax.h"
+#include "pages/PageAnnotation.h"
 #include "pdf/PDFFile.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/content/BoundedDecode.h"
+#include "pages/server/content/BoundedDecode.h"
 
 class PDFFile;
 struct PDFStream;

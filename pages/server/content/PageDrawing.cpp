@@ -1,4 +1,4 @@
-#include "pages/content/PageDrawing.h"
+#include "pages/server/content/PageDrawing.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,11 +12,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "pages/content/PageGlyphs.h"
+#include "pages/server/content/PageGlyphs.h"
 #include "pdf/PDFFile.h"
-#include "pages/content/ContentStream.h"
-#include "pages/content/ContentSyntax.h"
-#include "pages/content/PageWeight.h"
+#include "pages/server/content/ContentStream.h"
+#include "pages/server/content/ContentSyntax.h"
+#include "pages/server/content/PageWeight.h"
 
 namespace PageDrawing {
 namespace {
@@ -37,8 +37,6 @@ constexpr std::size_t maxSavedStates = 256;
 constexpr std::size_t maxScannedBytes = 4 * static_cast<std::size_t>(PageWeights::maxContentBytes);
 // Numbers kept as one operator's operands: no operator takes more than a few.
 constexpr std::size_t maxOperands = 64;
-// A glyph's ink may reach this far left or right of its box (the box spans the font's height).
-constexpr double glyphOverhang = 0.5;
 
 // A small whole-number operand (a line cap, a text rendering mode): values out of the operator's
 // range read as the nearest end of it.
@@ -1051,35 +1049,14 @@ private:
 
 }  // namespace
 
-bool drawsBorders(char16_t c) {
-    return c == u'|' || c == u'\u00A6' || c == u'\u2016' || c == u'\u2223' ||
-           (c >= u'\u2500' && c <= u'\u25FF') || (c >= u'\u2610' && c <= u'\u2612') ||
-           (c >= u'\u274F' && c <= u'\u2752') || (c >= u'\uE000' && c <= u'\uF8FF');
-}
-
-std::optional<std::vector<InkMap::Shape>> shapes(PDFFile& file, PDFRef page,
-                                                 const DisplaySpace& space, const PageText& text) {
+std::optional<DrawnInk> drawing(PDFFile& file, PDFRef page, const DisplaySpace& space) {
     const PDFDictionary* dictionary = file.dictionary(file.object(page));
     if (!dictionary) return std::nullopt;
     Interpreter interpreter(file, space);
     const PDFDictionary* resources = file.dictionary(file.inherited("Resources", page));
     interpreter.contents(dictionary->get("Contents"), resources);
     if (interpreter.failed()) return std::nullopt;
-
-    std::vector<InkMap::Shape>& out = interpreter.shapes();
-    const std::size_t count = std::min(text.text.size(), text.boxes.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        const char16_t c = text.text[i];
-        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\u00A0' || c == u'_')
-            continue;
-        if (text.boxes[i].isEmpty()) continue;
-        if (out.size() >= InkMap::maxShapes) return std::nullopt;
-        const Kind kind =
-            interpreter.strictGlyphs() || drawsBorders(c) ? Kind::strict : Kind::doubtful;
-        out.push_back(
-            {space.textBox(text.boxes[i]).insetBy(-glyphOverhang, 0), 1, kind});
-    }
-    return std::move(out);
+    return DrawnInk{std::move(interpreter.shapes()), interpreter.strictGlyphs()};
 }
 
 }  // namespace PageDrawing

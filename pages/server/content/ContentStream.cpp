@@ -1,4 +1,4 @@
-#include "pages/content/ContentStream.h"
+#include "pages/server/content/ContentStream.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "pages/content/PageGlyphs.h"
+#include "pages/server/content/PageGlyphs.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,10 +9,10 @@
 #include <unordered_set>
 
 #include "pdf/PDFFile.h"
-#include "pages/content/ContentStream.h"
-#include "pages/content/ContentSyntax.h"
-#include "pages/content/PageAnnotation.h"
-#include "pages/content/PageWeight.h"
+#include "pages/server/content/ContentStream.h"
+#include "pages/server/content/ContentSyntax.h"
+#include "pages/PageAnnotation.h"
+#include "pages/server/content/PageWeight.h"
 
 namespace PageGlyphs {
 namespace {

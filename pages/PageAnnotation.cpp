@@ -1,4 +1,4 @@
-#include "pages/content/PageAnnotation.h"
+#include "pages/PageAnnotation.h"
 
 #include <algorithm>
 #include <cmath>

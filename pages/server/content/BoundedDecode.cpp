@@ -1,4 +1,4 @@
-#include "pages/content/BoundedDecode.h"
+#include "pages/server/content/BoundedDecode.h"
 
 #include <zlib.h>
 

@@ -8,28 +8,18 @@
 #include <cstdint>
 #include <string_view>
 
+#include "pages/PageContent.h"
 #include "pdf/PDFRef.h"
 
 class PDFFile;
 
 namespace PageGlyphs {
 
-// Glyphs a page may show and still have its text read. A dense page of small print shows about
-// 15,000; piled on one spot, 30,000 glyphs still take the text engine only seconds.
-constexpr std::size_t maxGlyphs = 30'000;
+// Glyphs a page may show and still have its text read.
+constexpr std::size_t maxGlyphs = PageContent::maxGlyphs;
 
-// What reading a page costs: the glyphs it shows, the path segments it draws and the content
-// bytes decoded to count them; and what else it draws: images, shadings, glyphs of Type 3
-// fonts, and streams or fonts that cannot be read (each counts one). A page without paths and
-// pictures shows nothing but the glyphs of its text. `symbols` counts the selections of fonts of
-// pictograms (dingbats), whose letters may be drawn as boxes or ticks.
-struct Work {
-    std::size_t glyphs = 0;
-    std::size_t paths = 0;
-    std::size_t bytes = 0;
-    std::size_t pictures = 0;
-    std::size_t symbols = 0;
-};
+// What reading a page costs (the page process's answer to the application).
+using Work = PageWork;
 
 // The bytes of the strings the page's content streams show, with the Form XObjects they draw
 // (each time they are drawn) and the appearance streams of its annotations, and their path

@@ -6,15 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <mutex>
 #include <set>
 
 #include "pdf/PDFFile.h"
 #include "pages/PageProcess.h"
-#include "pages/content/BoundedDecode.h"
-#include "pages/content/PageGlyphs.h"
-#include "pages/content/PageWeight.h"
+#include "pages/server/content/BoundedDecode.h"
+#include "pages/server/content/PageGlyphs.h"
+#include "pages/server/content/PageWeight.h"
 #include "signing/SignatureLocator.h"
 #include "support/ContentFilters.h"
 #include "support/HeavyPages.h"
@@ -95,17 +94,25 @@ TEST(PageWeight, AHugeDeclaredImageIsTooHeavyAnOrdinaryScanIsNot) {
     EXPECT_TRUE(PageWeights::renderable(PageWeights::of(text).at(0), 2));
 }
 
-// The placement search over a document whose last page draws the huge image never asks for that
-// page to be drawn, and still gives its corner place; the ordinary page before it is drawn.
+// The placement search over a document whose last page draws the huge image gives its corner
+// place: the page process weighs the page and refuses to draw it, without handing it to Poppler
+// (the same process answers to the end), while the ordinary page before it is drawn.
 TEST(PageWeight, ThePlacementSearchNeverDrawsAHeavyPage) {
-    PDFFile file(heavypages::pdf({Kind::scan, Kind::xobject}));
-    RecordingPages pages(2);
-    GuardedPages guarded(pages, file);
-    std::vector<SignaturePlacement> list = SignatureLocator::placements(file, guarded);
-    EXPECT_EQ(pages.drawn, std::set<int>{0});
+    const std::string pdf = heavypages::pdf({Kind::scan, Kind::xobject});
+    PDFFile file(pdf);
+    std::unique_ptr<PageProcess> pages = PageProcess::open(pdf);
+    ASSERT_TRUE(pages);
+    ASSERT_TRUE(pages->text(0));
+    const pid_t process = pages->pid();
+    std::vector<SignaturePlacement> list = SignatureLocator::placements(file, *pages);
     ASSERT_FALSE(list.empty());
     EXPECT_EQ(list.back().label, "Esquina inferior izquierda de la última página");
     EXPECT_EQ(list.back().pageIndex, 1);
+    EXPECT_TRUE(pages->gaveUp(1, PageProtocol::Kind::grey) ||
+                pages->gaveUp(1, PageProtocol::Kind::slice));
+    EXPECT_FALSE(pages->render(1, 2.0, 1 << 26));
+    EXPECT_EQ(pages->pid(), process) << "the heavy page ended the page process";
+    EXPECT_TRUE(pages->render(0, 1.0, 1 << 26));
 }
 
 // The search over Poppler, as a signing run and pdfplace use it, ends on every kind of heavy page
@@ -163,9 +170,9 @@ TEST(PageWeight, TheSearchEndsAtItsDeadlineWithTheLastPagePlace) {
 }
 
 // Content stored through every content filter and chain of them (fixtures::contentFilters) is
-// weighed at its decoded size (qpdf's reading) and the guarded preview draws it; the
-// same chains around an inline image of 200,000 x 200,000 samples are too heavy, found in the
-// decoded content. Image codecs hold no content: such a page stays unknown.
+// weighed at its decoded size (qpdf's reading) and the page process draws it; the same chains
+// around an inline image of 200,000 x 200,000 samples are too heavy, found in the decoded
+// content, and the page process refuses to draw them. Image codecs hold no content: such a page stays unknown.
 TEST(PageWeight, ContentThroughTheContentFiltersIsWeighedDecoded) {
     std::string text;
     for (int i = 0; i < 12; ++i)
@@ -184,9 +191,8 @@ TEST(PageWeight, ContentThroughTheContentFiltersIsWeighedDecoded) {
     PDFFile file(pdf);
     std::vector<PageWeight> weights = PageWeights::of(file);
     ASSERT_EQ(weights.size(), pages.size());
-    std::unique_ptr<PageProcess> poppler = PageProcess::open(pdf);
-    ASSERT_TRUE(poppler);
-    GuardedPages preview(*poppler, file);
+    std::unique_ptr<PageProcess> preview = PageProcess::open(pdf);
+    ASSERT_TRUE(preview);
 
     const std::size_t n = filters.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -196,14 +202,14 @@ TEST(PageWeight, ContentThroughTheContentFiltersIsWeighedDecoded) {
         EXPECT_FALSE(weights[i].unknown);
         EXPECT_EQ(weights[i].contentBytes, static_cast<std::int64_t>(decoded.size()));
         EXPECT_TRUE(PageWeights::renderable(weights[i], 2));
-        std::optional<GreyImage> drawn = preview.render(static_cast<int>(i), 1.0, 1 << 24);
+        std::optional<GreyImage> drawn = preview->render(static_cast<int>(i), 1.0, 1 << 24);
         EXPECT_TRUE(drawn && hasInk(*drawn)) << "the preview shows the page blank";
 
         const PageWeight& heavy = weights[n + i];
         EXPECT_FALSE(heavy.unknown);
         EXPECT_EQ(heavy.inlineSamples, std::int64_t(200000) * 200000);
         EXPECT_FALSE(PageWeights::renderable(heavy, 2));
-        EXPECT_FALSE(preview.render(static_cast<int>(n + i), 1.0, 1 << 24));
+        EXPECT_FALSE(preview->render(static_cast<int>(n + i), 1.0, 1 << 24));
     }
     EXPECT_TRUE(weights[2 * n].unknown);
     EXPECT_TRUE(weights[2 * n + 1].unknown);
@@ -367,81 +373,4 @@ TEST(PageWeight, FlateDataGiveWhatZlibInflatesOfThemHoweverTheyEnd) {
             EXPECT_EQ(out, expected);
             EXPECT_EQ(k < 3, out == text);
         }
-}
-
-namespace {
-
-double threadSeconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-}  // namespace
-
-// The judge of a long document's first page reads the start of its page tree, not every page
-// object: the window's first page is drawn without waiting for a walk to the last. Later pages
-// are judged as the whole document's weighing judges them. (Processor time of this thread: the
-// machine's load does not count.)
-TEST(PageWeight, TheFirstPageIsJudgedWithoutWalkingToTheLast) {
-    const std::string pdf = fixtures::textPDF(5000);
-    std::vector<PageWeight> all;
-    {
-        PDFFile file(pdf);  // the bytes warmed up, as the judge finds them
-        all = PageWeights::of(file);
-    }
-    const double opened = threadSeconds();
-    {
-        PDFFile file(pdf);
-        EXPECT_EQ(file.pageRefs().size(), 5000u);
-    }
-    const double walk = threadSeconds() - opened;
-    PageJudge judge(pdf);
-    const double started = threadSeconds();
-    const std::optional<PageWeight> first = judge.weight(0);
-    const double judged = threadSeconds() - started;
-    ASSERT_TRUE(first);
-    EXPECT_LT(judged, walk / 4) << "judging page 1 took " << judged << " s; opening and walking "
-                                << walk << " s";
-    for (int page : {0, 1, 2500, 4999}) {
-        const std::optional<PageWeight> w = judge.weight(page);
-        ASSERT_TRUE(w) << page;
-        EXPECT_EQ(w->contentBytes, all[static_cast<std::size_t>(page)].contentBytes) << page;
-        EXPECT_EQ(w->width, all[static_cast<std::size_t>(page)].width) << page;
-    }
-    EXPECT_FALSE(judge.weight(5000));
-    EXPECT_FALSE(judge.weight(-1));
-}
-
-// A judge opened from another engine's opening, with the first pages it found, judges every page
-// as a judge of its own does: those it was given, and those past them that it walks on to.
-TEST(PageWeight, AJudgeGivenTheFirstPagesJudgesAsOneThatWalksToThem) {
-    std::vector<fixtures::PageSpec> specs(80);
-    for (std::size_t i = 0; i < specs.size(); ++i) specs[i].width = 300 + static_cast<double>(i);
-    const std::string pdf = fixtures::pagesPDF(specs);
-    PDFFile file(pdf);
-    const std::vector<PDFRef> pages = file.pageRefs();
-    PageJudge own(pdf);
-    PageJudge given(pdf, file.opening(), std::vector<PDFRef>(pages.begin(), pages.begin() + 65));
-    for (int page : {0, 64, 65, 66, 79}) {
-        const std::optional<PageWeight> a = own.weight(page);
-        const std::optional<PageWeight> b = given.weight(page);
-        ASSERT_TRUE(a && b) << page;
-        EXPECT_EQ(b->width, 300 + page);
-        EXPECT_EQ(b->width, a->width) << page;
-        EXPECT_EQ(b->contentBytes, a->contentBytes) << page;
-    }
-    EXPECT_FALSE(given.weight(80));
-
-    // Told the whole list, it judges by it and walks no further (the list here in reverse, to
-    // tell the two apart); a list no longer than the pages it knows changes nothing.
-    PageJudge listed(pdf, file.opening(), std::vector<PDFRef>(pages.begin(), pages.begin() + 65));
-    listed.knowPages(std::vector<PDFRef>(pages.rbegin(), pages.rbegin() + 65));
-    listed.knowPages(std::vector<PDFRef>(pages.rbegin(), pages.rend()));
-    for (int page : {0, 64, 65, 79}) {
-        const std::optional<PageWeight> w = listed.weight(page);
-        ASSERT_TRUE(w) << page;
-        EXPECT_EQ(w->width, 379 - page) << page;
-    }
-    EXPECT_FALSE(listed.weight(80));
 }

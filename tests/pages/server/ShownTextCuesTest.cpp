@@ -16,7 +16,8 @@
 
 #include "pages/PageLimits.h"
 #include "pages/PageProcess.h"
-#include "pages/content/ShownText.h"
+#include "pages/server/content/CueLetters.h"
+#include "pages/server/content/ShownText.h"
 #include "pdf/PDFFile.h"
 #include "signing/SignatureCues.h"
 #include "support/ContentFilters.h"
@@ -197,11 +198,19 @@ std::vector<Verdict> judge(const std::string& pdf) {
     EXPECT_TRUE(pages);
     std::vector<Verdict> out;
     const std::vector<PDFRef> refs = file.pageRefs();
+    // The page process's answer, as the search asks it, is the reading's here.
+    const std::vector<bool> told =
+        pages && refs.size() <= PageContent::maxScreenedPages ? pages->freeOfCues(0, refs)
+                                                              : std::vector<bool>();
+    EXPECT_EQ(told.size(), refs.size());
     for (std::size_t i = 0; i < refs.size(); ++i) {
         Verdict v;
         std::optional<ShownText> shown = reader.read(refs[i]);
         v.known = shown.has_value();
-        v.toldFree = shown && !SignatureCues::mayHaveAnchorWords(*shown);
+        v.toldFree = shown && !CueLetters::mayHold(*shown);
+        if (i < told.size()) {
+            EXPECT_EQ(told[i], v.toldFree) << "page " << i;
+        }
         std::optional<PageText> text = pages ? pages->text(static_cast<int>(i)) : std::nullopt;
         v.holds = text && SignatureCues::hasAnchorWords(text->text);
         v.takes = v.holds && takesAWord(text->text);
@@ -464,7 +473,7 @@ TEST(ShownTextCues, ContentThroughEveryFilterIsToldAsItIs) {
             std::optional<ShownText> shown = ShownText::Reader(file).read(file.pageRefs()[0]);
             const std::string name(fixtures::filterName(filter));
             ASSERT_TRUE(shown) << name;
-            EXPECT_EQ(SignatureCues::mayHaveAnchorWords(*shown), content == &signature) << name;
+            EXPECT_EQ(CueLetters::mayHold(*shown), content == &signature) << name;
         }
 }
 
@@ -499,7 +508,7 @@ TEST(ShownTextCues, PagesAlikeButForTheirDigitsAreToldAsEachIsRead) {
         const std::vector<PDFRef> refs = file.pageRefs();
         for (std::size_t i = 0; i < refs.size(); ++i) {
             std::optional<ShownText> shown = alone.read(refs[i]);
-            const bool free = shown && !SignatureCues::mayHaveAnchorWords(*shown);
+            const bool free = shown && !CueLetters::mayHold(*shown);
             std::optional<bool> known;
             ShownText::Reader::Look look = looking.look(refs[i], [&](std::uint64_t likeness) {
                 if (auto found = told.find(likeness); found != told.end()) known = found->second;
@@ -585,7 +594,7 @@ TEST(ShownTextCues, PagesAreToldByTheirOwnFontsHoweverManyCameBefore) {
         }
         if (!look.shown) continue;
         signatureRead = signatureRead || signature;
-        const bool words = SignatureCues::mayHaveAnchorWords(*look.shown);
+        const bool words = CueLetters::mayHold(*look.shown);
         EXPECT_EQ(words, signature) << "page " << i + 1;
         if (look.likeness) told.emplace(*look.likeness, words);
     }

@@ -1,4 +1,4 @@
-#include "pages/content/PageWeight.h"
+#include "pages/server/content/PageWeight.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "pdf/PDFFile.h"
-#include "pages/content/ContentStream.h"
-#include "pages/content/ContentSyntax.h"
+#include "pages/server/content/ContentStream.h"
+#include "pages/server/content/ContentSyntax.h"
 #include "pages/DisplaySpace.h"
 
 namespace {
@@ -509,160 +509,3 @@ bool renderable(const PageWeight& weight, double scale) {
 bool readable(const PageWeight& weight) { return weight.inlineSamples <= maxSamples; }
 
 }  // namespace PageWeights
-
-// ---------------------------------------------------------------------------------------------
-
-struct PageJudge::State {
-    std::mutex lock;
-    std::string_view bytes;
-    bool opened = false;
-    std::unique_ptr<PDFFile> file;
-    std::unique_ptr<PageWeigher> weigher;
-    // The page tree is read only as far as the pages asked for: the first page of a long
-    // document is judged without walking to its last.
-    std::unique_ptr<PDFFile::PageWalk> walk;
-    std::vector<PDFRef> pages;
-    // Pages known before the walk began, which it finds again first.
-    std::size_t known = 0;
-    // The whole list is known: nothing is walked.
-    bool listed = false;
-    std::shared_ptr<const PDFFile::Opening> opening;
-    std::vector<std::optional<PageWeight>> weights;
-
-    void open() {
-        opened = true;
-        try {
-            // The bytes are the caller's: the keeper only says so.
-            file = std::make_unique<PDFFile>(bytes, std::make_shared<char>(), opening);
-            weigher = std::make_unique<PageWeigher>(*file);
-            walk = std::make_unique<PDFFile::PageWalk>(*file);
-        } catch (const std::exception&) {
-            close();
-        }
-    }
-
-    void close() {
-        walk.reset();
-        weigher.reset();
-        file.reset();
-    }
-
-    // The page at that index, walking the tree on to it.
-    std::optional<PDFRef> page(std::size_t index) {
-        try {
-            while (walk && !listed && pages.size() <= index) {
-                std::optional<PDFRef> next = walk->next();
-                if (!next) {
-                    walk.reset();  // the whole tree is read
-                    break;
-                }
-                if (known > 0) {
-                    --known;
-                    continue;
-                }
-                pages.push_back(*next);
-            }
-        } catch (const std::exception&) {
-            walk.reset();  // no memory left to read further: the pages found so far stay
-        }
-        if (index >= pages.size()) return std::nullopt;
-        return pages[index];
-    }
-};
-
-PageJudge::PageJudge(std::string_view bytes) : state_(std::make_unique<State>()) {
-    state_->bytes = bytes;
-}
-
-PageJudge::PageJudge(std::string_view bytes, std::shared_ptr<const PDFFile::Opening> opening,
-                     std::vector<PDFRef> firstPages)
-    : PageJudge(bytes) {
-    state_->opening = std::move(opening);
-    state_->known = firstPages.size();
-    state_->pages = std::move(firstPages);
-}
-
-PageJudge::~PageJudge() = default;
-
-std::optional<PageWeight> PageJudge::weight(int pageIndex) const {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    State& s = *state_;
-    if (!s.opened) s.open();
-    if (pageIndex < 0 || !s.weigher) return std::nullopt;
-    const auto i = static_cast<std::size_t>(pageIndex);
-    const std::optional<PDFRef> ref = s.page(i);
-    if (!ref) return std::nullopt;
-    if (s.weights.size() <= i) s.weights.resize(s.pages.size());
-    if (!s.weights[i]) s.weights[i] = s.weigher->weigh(*ref);
-    return s.weights[i];
-}
-
-void PageJudge::knowPages(std::vector<PDFRef> pages) const {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    State& s = *state_;
-    if (pages.size() <= s.pages.size()) return;
-    s.pages = std::move(pages);
-    s.listed = true;
-}
-
-bool PageJudge::renderable(int pageIndex, double scale) const {
-    std::optional<PageWeight> w = weight(pageIndex);
-    return !w || PageWeights::renderable(*w, scale);
-}
-
-bool PageJudge::drawable(int pageIndex) const {
-    std::optional<PageWeight> w = weight(pageIndex);
-    return !w || PageWeights::drawable(*w);
-}
-
-bool PageJudge::readable(int pageIndex) const {
-    std::optional<PageWeight> w = weight(pageIndex);
-    return !w || PageWeights::readable(*w);
-}
-
-// ---------------------------------------------------------------------------------------------
-
-GuardedPages::GuardedPages(PageSource& inner, const PDFFile& file)
-    : inner_(inner), judge_(std::make_shared<PageJudge>(file.bytes())) {}
-
-GuardedPages::GuardedPages(PageSource& inner, std::shared_ptr<const PageJudge> judge)
-    : inner_(inner), judge_(std::move(judge)) {}
-
-GuardedPages::GuardedPages(std::unique_ptr<PageSource> ownInner,
-                           std::shared_ptr<const PageJudge> judge)
-    : owned_(std::move(ownInner)), inner_(*owned_), judge_(std::move(judge)) {}
-
-GuardedPages::~GuardedPages() = default;
-
-int GuardedPages::pageCount() const { return inner_.pageCount(); }
-
-std::optional<PageText> GuardedPages::text(int pageIndex) const {
-    if (judge_ && !judge_->readable(pageIndex)) return std::nullopt;
-    return inner_.text(pageIndex);
-}
-
-std::optional<std::u16string> GuardedPages::words(int pageIndex) const {
-    if (judge_ && !judge_->readable(pageIndex)) return std::nullopt;
-    return inner_.words(pageIndex);
-}
-
-std::optional<GreyImage> GuardedPages::render(int pageIndex, double scale,
-                                              std::int64_t maxPixels) const {
-    if (!judge_ || !judge_->renderable(pageIndex, scale)) return std::nullopt;
-    return inner_.render(pageIndex, scale, maxPixels);
-}
-
-std::optional<GreyImage> GuardedPages::renderRegion(int pageIndex, double scale, int x, int y,
-                                                    int width, int height,
-                                                    std::int64_t maxPixels) const {
-    if (!judge_ || !judge_->renderable(pageIndex, scale)) return std::nullopt;
-    return inner_.renderRegion(pageIndex, scale, x, y, width, height, maxPixels);
-}
-
-std::unique_ptr<PageSource> GuardedPages::clone() const {
-    std::unique_ptr<PageSource> inner = inner_.clone();
-    if (!inner) return nullptr;
-    return std::unique_ptr<PageSource>(new GuardedPages(std::move(inner), judge_));
-}
-
-void GuardedPages::setCutoff(std::function<bool()> cut) { inner_.setCutoff(std::move(cut)); }
