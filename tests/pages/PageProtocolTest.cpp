@@ -1,10 +1,12 @@
-// A page's text as the page process sends it: every box arrives as the same doubles, whatever
-// follows from the box before, and an answer that is not exactly a text is refused.
+// A page's text and its drawing as the page process sends them: every box arrives as the same
+// doubles, whatever follows from the box before, and an answer that is not exactly what was asked
+// for is refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -126,4 +128,63 @@ TEST(PageProtocol, AnAnswerThatIsNotExactlyATextIsRefused) {
     }
     EXPECT_FALSE(PageProtocol::decodeText(PageProtocol::encodeNothing()));
     EXPECT_FALSE(PageProtocol::decodeText(PageProtocol::encodeWords(u"abc")));
+}
+
+// A page's drawing as the page process sends it: what the process read comes back as the same
+// doubles; a drawing holding a number that is not finite is not sent; and an answer that is not
+// exactly a drawing (cut short, one byte more, a kind the ink map does not know, a number that is
+// not finite, more shapes or segments than the bytes hold) is refused, whichever byte is wrong.
+TEST(PageProtocol, ADrawingArrivesAsReadAndAnythingElseIsRefused) {
+    DrawnInk drawn;
+    drawn.strictGlyphs = true;
+    drawn.shapes.push_back({{72.25, 700.5, 200, 20}, 1, InkShape::Kind::certain,
+                            InkShape::Edges::adjusted});
+    drawn.shapes.push_back({{10, 10, 0.1, 30}, 0.35, InkShape::Kind::strict});
+    auto stroke = std::make_shared<InkStroke>();
+    stroke->start = {10, 10};
+    stroke->segments = {{{40, 10}, false, {}, {}}, {{40, 40}, true, {45, 20}, {45, 30}}};
+    stroke->closed = true;
+    stroke->cap = 1;
+    stroke->join = 2;
+    stroke->halfWidth = 0.4;
+    drawn.shapes.push_back({{9, 9, 37, 32}, 1, InkShape::Kind::certain,
+                            InkShape::Edges::antialiased, stroke});
+    const std::optional<std::string> good = PageProtocol::encode(drawn);
+    ASSERT_TRUE(good);
+    const std::optional<DrawnInk> back = PageProtocol::decodeDrawing(*good);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->strictGlyphs);
+    ASSERT_EQ(back->shapes.size(), 3u);
+    EXPECT_EQ(back->shapes[1].darkness, 0.35);
+    EXPECT_EQ(back->shapes[0].edges, InkShape::Edges::adjusted);
+    ASSERT_TRUE(back->shapes[2].stroke);
+    EXPECT_EQ(back->shapes[2].stroke->segments[1].c2.y, 30);
+    EXPECT_EQ(back->shapes[2].stroke->join, 2);
+    EXPECT_EQ(PageProtocol::encode(*back), good);
+
+    for (double wrong : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        DrawnInk bad = drawn;
+        bad.shapes[1].rect.width = wrong;
+        EXPECT_FALSE(PageProtocol::encode(bad));
+    }
+    for (std::size_t size = 0; size < good->size(); ++size)
+        EXPECT_FALSE(PageProtocol::decodeDrawing(good->substr(0, size))) << size;
+    EXPECT_FALSE(PageProtocol::decodeDrawing(*good + '\0'));
+    // Every byte changed to a few values: what is taken is still a drawing the map can use.
+    for (std::size_t at = 0; at < good->size(); ++at)
+        for (unsigned char value : {0x03, 0x7f, 0xff}) {
+            std::string changed = *good;
+            changed[at] = static_cast<char>(value);
+            const std::optional<DrawnInk> taken = PageProtocol::decodeDrawing(changed);
+            if (!taken) continue;
+            for (const InkShape& s : taken->shapes) {
+                EXPECT_TRUE(std::isfinite(s.rect.x) && std::isfinite(s.rect.width) &&
+                            std::isfinite(s.darkness))
+                    << at;
+                EXPECT_LE(static_cast<int>(s.kind), 2) << at;
+                EXPECT_LE(static_cast<int>(s.edges), 2) << at;
+            }
+        }
+    EXPECT_FALSE(PageProtocol::decodeDrawing(PageProtocol::encodeNothing()));
+    EXPECT_FALSE(PageProtocol::decodeDrawing(PageProtocol::encode(PageWork{})));
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The libraries' layers, read from their includes: the engines (pdf, pages, signing, profile, forms,
 # platform) include neither Qt nor a header of the windows; the shared window library (ui)
-# includes no window or pane; nothing outside app/ includes a header of the application shell.
+# includes no window or pane; nothing outside app/ includes a header of the application shell;
+# nothing but the page process (pages/server/) includes Poppler or our readers of page content.
 # Every rule holds for both spellings of an include, <…> and "…" (the compiler finds a header
 # of the system's either way). Prints each include that crosses a layer and fails if there is one.
 set -uo pipefail
@@ -35,6 +36,11 @@ poppler_outside=$(find . -path ./build\* -prune -o -path ./pages/server -prune -
 # shellcheck disable=SC2086
 [ -n "$poppler_outside" ] && check "Una carpeta fuera de pages/server/ incluye Poppler" \
   '(poppler/|poppler-|Poppler|GlobalParams|PDFDoc|SplashOutputDev|TextOutputDev|goo/|splash/|fofi/)' $poppler_outside
+# The readers of a page's content run only in the page process: no folder of the application's
+# includes them (its tests and benchmarks may).
+# shellcheck disable=SC2086
+[ -n "$poppler_outside" ] && check "Una carpeta fuera de pages/server/ incluye un lector del contenido de las páginas" \
+  'pages/server/' $(grep -vE '^(tests|bench)/' <<<"$poppler_outside")
 shell_outside=$(ls -d */ | sed 's#/$##' | grep -vxE 'app|tests|bench|build.*|cmake|scripts')
 # shellcheck disable=SC2086
 check "Una carpeta fuera de app/ incluye una cabecera de app/" 'app/' $shell_outside

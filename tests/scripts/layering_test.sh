@@ -16,6 +16,9 @@ tree() { # folder
   mkdir -p "$1"/{pdf,pages/server,signing,profile,forms/reader,platform,ui,document,settings,profilepane,app,tests,bench}
   echo '#include "pdf/PDFFile.h"' >"$1/forms/reader/Reader.cpp"
   printf '#include <poppler/PDFDoc.h>\n#include "poppler/Page.h"\n' >"$1/pages/server/Pages.cpp"
+  printf '#include "pages/server/content/ShownText.h"\n' >"$1/pages/server/Server.cpp"
+  mkdir -p "$1/tests/pages/server"
+  printf '#include "pages/server/content/PageDrawing.h"\n' >"$1/tests/pages/server/DrawingTest.cpp"
   printf '#include <QWidget>\n#include "ui/Brand.h"\n' >"$1/document/Window.cpp"
   printf '#include "app/Shell.h"\n#include <QApplication>\n' >"$1/app/Main.cpp"
 }
@@ -36,6 +39,9 @@ crossings=(
   "forms/I.cpp|document/Window.h"
   "ui/J.cpp|settings/Pane.h"
   "document/K.cpp|app/Shell.h"
+  "signing/L.cpp|pages/server/content/ShownText.h"
+  "forms/reader/M.cpp|pages/server/content/PageDrawing.h"
+  "document/N.cpp|pages/server/content/PageWeight.h"
 )
 spellings=('#include <%s>' '#include "%s"' '  #  include   <%s>' '#include"%s"' '	#include	"%s"')
 # One tree a spelling, holding every crossing: each is named.

@@ -758,27 +758,33 @@ private:
         inProgress_.erase(object);
     }
 
+    // Skips a literal string from its "(" at d[i].
+    static std::size_t skipString(std::string_view d, std::size_t i) {
+        const std::size_t n = d.size();
+        std::size_t nesting = 1;
+        for (++i; i < n; ++i) {
+            if (d[i] == '\\') {
+                ++i;
+            } else if (d[i] == '(') {
+                ++nesting;
+            } else if (d[i] == ')' && --nesting == 0) {
+                return i + 1;
+            }
+        }
+        return n;
+    }
+
     // Skips a string, a hex string, a dictionary or an array from d[i]; counts an array's items.
+    // Arrays and dictionaries nest to any depth: they are skipped by counting their brackets,
+    // never by a call for each level.
     static std::size_t skipValue(std::string_view d, std::size_t i, std::size_t* items = nullptr) {
         const std::size_t n = d.size();
-        if (d[i] == '(') {
-            int nesting = 1;
-            for (++i; i < n; ++i) {
-                if (d[i] == '\\') {
-                    ++i;
-                } else if (d[i] == '(') {
-                    ++nesting;
-                } else if (d[i] == ')' && --nesting == 0) {
-                    return i + 1;
-                }
-            }
-            return n;
-        }
+        if (d[i] == '(') return skipString(d, i);
         if (d[i] == '<' && i + 1 < n && d[i + 1] == '<') {
-            int nesting = 1;
+            std::size_t nesting = 1;
             for (i += 2; i < n;) {
                 if (d[i] == '(') {
-                    i = skipValue(d, i);
+                    i = skipString(d, i);
                 } else if (d[i] == '<' && i + 1 < n && d[i + 1] == '<') {
                     ++nesting;
                     i += 2;
@@ -796,24 +802,32 @@ private:
             return std::min(n, i + 1);
         }
         if (d[i] == '[') {
-            std::size_t count = 0;
+            // The items of the outer array are counted; those of the arrays inside it are not.
+            std::size_t count = 0, nesting = 1;
             for (++i; i < n;) {
-                char c = d[i];
+                const char c = d[i];
                 if (isWhite(c)) {
                     ++i;
                 } else if (c == ']') {
-                    if (items) *items = count;
-                    return i + 1;
-                } else if (c == '(' || c == '<' || c == '[') {
-                    i = skipValue(d, i);
-                    ++count;
+                    ++i;
+                    if (--nesting == 0) {
+                        if (items) *items = count;
+                        return i;
+                    }
+                } else if (c == '[') {
+                    if (nesting == 1) ++count;
+                    ++nesting;
+                    ++i;
+                } else if (c == '(' || c == '<') {
+                    i = skipValue(d, i);  // a string or a dictionary: no array inside is entered
+                    if (nesting == 1) ++count;
                 } else if (c == '%') {
                     while (i < n && d[i] != '\n' && d[i] != '\r') ++i;
                 } else {
                     std::size_t start = i++;
                     while (i < n && !isWhite(d[i]) && !isDelimiter(d[i])) ++i;
                     if (i == start + 1 && isDelimiter(d[start]) && d[start] != '/') continue;
-                    ++count;
+                    if (nesting == 1) ++count;
                 }
             }
             if (items) *items = count;
