@@ -1365,13 +1365,14 @@ std::unique_ptr<PageProcess> PageProcess::another(bool handedOver) const {
     std::unique_ptr<PageProcess> copy(new PageProcess(document_));
     copy->handedOver_ = handedOver;
     {
-        std::lock_guard lock(mutex_);
+        // Not the request's lock: a clone is made while this source waits for a page.
+        std::lock_guard lock(cutLock_);
         copy->cut_ = cut_;
     }
     return copy;
 }
 
 void PageProcess::setCutoff(std::function<bool()> cut) {
-    std::lock_guard lock(mutex_);
+    std::scoped_lock lock(mutex_, cutLock_);
     cut_ = std::move(cut);
 }

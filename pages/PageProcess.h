@@ -173,6 +173,8 @@ private:
     bool handedOver_ = false;  // takes the process handed the document, when it starts
     std::function<bool()> cut_;
     mutable std::mutex mutex_;
+    // Held, besides mutex_, to change the cutoff, and alone to copy it into a clone.
+    mutable std::mutex cutLock_;
     mutable pid_t pid_ = 0;
     mutable int socket_ = -1;
     int wake_ = -1;  // an event counter that wake() raises and a wait watches
