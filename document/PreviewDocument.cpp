@@ -236,6 +236,76 @@ private:
     int page_;
 };
 
+// What the search's preparation tells of the document's pages but the last: for each, whether
+// its content shows no signature word; nothing when it could not be told.
+struct Screening {
+    std::vector<PDFRef> pages;
+    std::shared_future<std::vector<bool>> free;
+};
+
+// A reader whose pages' screening was made ahead (Screening): a screen of those very pages is
+// answered from it, waiting for it as long as the reader's cutoff allows; everything else, and
+// a screen of other pages, goes to `inner`. Its clones share the screening.
+class ScreenedPages final : public PageSource {
+public:
+    ScreenedPages(std::unique_ptr<PageSource> inner, std::shared_ptr<const Screening> screening)
+        : inner_(std::move(inner)), screening_(std::move(screening)) {}
+
+    int pageCount() const override { return inner_->pageCount(); }
+    std::optional<PageText> text(int i) const override { return inner_->text(i); }
+    std::optional<std::u16string> words(int i) const override { return inner_->words(i); }
+    std::optional<GreyImage> render(int i, double scale, std::int64_t max) const override {
+        return inner_->render(i, scale, max);
+    }
+    std::optional<GreyImage> renderRegion(int i, double scale, int x, int y, int width,
+                                          int height, std::int64_t max) const override {
+        return inner_->renderRegion(i, scale, x, y, width, height, max);
+    }
+    bool drawsSlicesAlone() const override { return inner_->drawsSlicesAlone(); }
+    std::optional<PageWork> work(int i, PDFRef page, std::size_t glyphLimit,
+                                 std::size_t pathLimit) const override {
+        return inner_->work(i, page, glyphLimit, pathLimit);
+    }
+    std::optional<DrawnInk> drawing(int i, PDFRef page) const override {
+        return inner_->drawing(i, page);
+    }
+    std::vector<bool> freeOfCues(int first, const std::vector<PDFRef>& pages) const override {
+        const Screening& made = *screening_;
+        const auto from = static_cast<std::size_t>(std::max(first, 0));
+        if (first >= 0 && from + pages.size() <= made.pages.size() &&
+            std::equal(pages.begin(), pages.end(), made.pages.begin() + static_cast<long>(from))) {
+            while (made.free.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+                if (cutNow(cut_)) return {};
+            try {
+                const std::vector<bool>& free = made.free.get();
+                if (free.size() == made.pages.size())
+                    return std::vector<bool>(
+                        free.begin() + static_cast<long>(from),
+                        free.begin() + static_cast<long>(from + pages.size()));
+            } catch (const std::future_error&) {
+                // The screening never ran.
+            }
+        }
+        return inner_->freeOfCues(first, pages);
+    }
+    std::unique_ptr<PageSource> clone() const override {
+        std::unique_ptr<PageSource> inner = inner_->clone();
+        if (!inner) return nullptr;
+        auto copy = std::make_unique<ScreenedPages>(std::move(inner), screening_);
+        copy->cut_ = cut_;
+        return copy;
+    }
+    void setCutoff(std::function<bool()> cut) override {
+        cut_ = cut;
+        inner_->setCutoff(std::move(cut));
+    }
+
+private:
+    std::unique_ptr<PageSource> inner_;
+    std::shared_ptr<const Screening> screening_;
+    std::function<bool()> cut_;
+};
+
 }  // namespace
 
 void PreviewDocument::prepareSearch(std::stop_token stop) {
@@ -311,6 +381,8 @@ void PreviewDocument::prepareSearch(std::stop_token stop) {
                 if (last) rest->askAhead(PageProtocol::Kind::text, count - 1);
                 prepared.reader = std::move(rest);
             }
+            if (prepared.reader && count > 1) prepared.reader = screenAhead(
+                std::move(prepared.reader), std::vector<PDFRef>(pages.begin(), pages.end() - 1));
         } catch (const std::exception&) {
             // No memory or thread left: the search makes what it needs.
         }
@@ -321,6 +393,49 @@ void PreviewDocument::prepareSearch(std::stop_token stop) {
     } catch (const std::system_error&) {
         // No thread left: the search makes its own.
     }
+}
+
+std::unique_ptr<PageSource> PreviewDocument::screenAhead(std::unique_ptr<PageSource> reader,
+                                                         std::vector<PDFRef> pages) {
+    auto screening = std::make_shared<Screening>();
+    screening->pages = std::move(pages);
+    std::promise<std::vector<bool>> told;
+    screening->free = told.get_future().share();
+    std::unique_ptr<PageProcess> process = preparedPages().another();
+    auto screen = [screening, process = std::move(process),
+                   told = std::move(told)](std::stop_token stop) mutable {
+        std::vector<bool> free;
+        try {
+            // The window closed (or the document went) leaves the page being read at once.
+            process->setCutoff([stop] { return stop.stop_requested(); });
+            const std::vector<PDFRef>& all = screening->pages;
+            const auto step = static_cast<std::ptrdiff_t>(PageContent::maxScreenedPages);
+            free.assign(all.size(), false);
+            // From the last pages backwards, as the search reads them.
+            for (auto top = static_cast<std::ptrdiff_t>(all.size()); top > 0; top -= step) {
+                const std::ptrdiff_t bottom = std::max<std::ptrdiff_t>(0, top - step);
+                const std::vector<bool> some = process->freeOfCues(
+                    static_cast<int>(bottom),
+                    std::vector<PDFRef>(all.begin() + bottom, all.begin() + top));
+                if (some.size() != static_cast<std::size_t>(top - bottom)) {
+                    free.clear();  // not told: the search asks again
+                    break;
+                }
+                std::copy(some.begin(), some.end(), free.begin() + bottom);
+            }
+        } catch (const std::exception&) {
+            free.clear();
+        }
+        told.set_value(std::move(free));
+        // The process goes on this thread, not on the search's.
+        process.reset();
+    };
+    try {
+        screening_ = std::jthread(std::move(screen));
+    } catch (const std::system_error&) {
+        return reader;  // no thread: the search screens the pages itself
+    }
+    return std::make_unique<ScreenedPages>(std::move(reader), std::move(screening));
 }
 
 PreviewDocument::Search PreviewDocument::takeSearch() {

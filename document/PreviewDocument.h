@@ -91,6 +91,9 @@ public:
     // by a page process over a copy that shows it alone (PageCopy::onePage); the reader's other
     // pages, and its clones, are read through clones of pages(). A shorter document's last page
     // costs Poppler less than that copy: it is asked of the reader's own process at once.
+    // Meanwhile a page process of its own reads what the contents of the other pages show, the
+    // last ones first, and the reader and its clones tell from that which pages cannot hold a
+    // signature word (PageSource::freeOfCues) without asking again.
     // takeSearch() gives it once (waiting for it), then nothing.
     // A stop requested through `stop` (the window closed) ends the walk at its next node, as the
     // document's going does.
@@ -142,6 +145,10 @@ private:
     void readTreeHere();
     // The page process, once the copy of the bytes is made.
     PageProcess& preparedPages() const;
+    // Starts reading what the contents of `pages` (every page but the last) show, on a page
+    // process of its own (screening_), and gives `reader` that answers from it.
+    std::unique_ptr<PageSource> screenAhead(std::unique_ptr<PageSource> reader,
+                                            std::vector<PDFRef> pages);
     void pagesArrived(std::shared_ptr<const Frames> frames,
                       std::shared_ptr<const std::vector<PDFRef>> refs);
     // Hands a list read on a worker to the document, on the main thread.
@@ -156,6 +163,9 @@ private:
     std::atomic<bool> closing_{false};  // the search's preparation ends its walk
     std::mutex searchLock_;
     std::future<Search> search_;
+    // Reads the pages' contents for the search (prepareSearch); stopped and joined as the
+    // document goes.
+    std::jthread screening_;
     std::shared_ptr<const PDFFile::Opening> opening_;
     std::vector<PDFRef> firstPages_;  // the pages read at opening
     std::shared_ptr<const std::vector<PDFRef>> pageRefs_;  // all of them, once read

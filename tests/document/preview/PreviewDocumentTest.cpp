@@ -159,9 +159,14 @@ TEST(PreviewDocument, ASearchIsPreparedWithThePageListAndTheLastPageRead) {
         EXPECT_EQ(search.file->pageRefs(), PDFFile(pdf).pageRefs());
         PageSource& reader = *search.reader;
         PageSource& pages = doc->pages();
-        EXPECT_EQ(dynamic_cast<PageProcess*>(&reader) == nullptr,
-                  count >= PreviewDocument::aheadPages);
         EXPECT_EQ(reader.pageCount(), count);
+        // The pages but the last, screened for cue words as the window was made, as the
+        // document's process screens them.
+        const std::vector<PDFRef> refs = search.file->pageRefs();
+        const std::vector<PDFRef> others(refs.begin(), refs.end() - 1);
+        const std::vector<bool> screened = reader.freeOfCues(0, others);
+        EXPECT_EQ(screened.size(), others.size());
+        EXPECT_EQ(screened, pages.freeOfCues(0, others));
         for (int page : {0, count / 2, count - 1}) {
             SCOPED_TRACE(page);
             const std::optional<PageText> a = reader.text(page);
@@ -280,8 +285,9 @@ TEST(PreviewDocument, ALongDocumentsLastPageIsReadByTheProcessItsCopyWasHandedTo
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     PageProcess::useProgram({});
-    // The processes given a document: the one the document was handed to as it opened, and the
-    // one its last page's copy was handed to.
+    // The processes given a document: the one the document was handed to as it opened, the one
+    // its last page's copy was handed to, and the one that read the other pages' contents for
+    // the search.
     int given = 0;
     for (const auto& entry : std::filesystem::directory_iterator(notes)) {
         std::ifstream in(entry.path());
@@ -290,5 +296,5 @@ TEST(PreviewDocument, ALongDocumentsLastPageIsReadByTheProcessItsCopyWasHandedTo
         while (in >> size >> hash) ++given;
     }
     std::filesystem::remove_all(notes);
-    EXPECT_EQ(given, 2);
+    EXPECT_EQ(given, 3);
 }
