@@ -24,8 +24,10 @@
 #include "document/PagesPreview.h"
 #include "document/SigningPanel.h"
 #include "pages/PageProcess.h"
+#include "pdf/PDFFile.h"
 #include "qtsupport/Screenshots.h"
 #include "support/ForwardsContent.h"
+#include "support/PDFFixtures.h"
 
 namespace {
 
@@ -317,6 +319,34 @@ TEST(SigningPanelSearch, ASearchThatNeverComesBackIsGivenUpWithTheCornerPlace) {
     ASSERT_TRUE(ended) << "Return did not sign";
     ASSERT_TRUE(signedWith);
     EXPECT_TRUE(signedWith->visible);
+}
+
+// A document whose pages cannot be shown (a copy cut short before its trailer: Poppler
+// refuses it, our engine repairs it) has its card proposed at the corner of its last page, not after content that
+// nobody sees: no page is read for the place, by the page process or by the application.
+TEST(SigningPanelSearch, ADocumentWhosePagesCannotBeShownGetsTheCornerPlace) {
+    Context ctx;
+    std::vector<fixtures::PageSpec> specs(3);
+    // A rule over lines of text: the place after the content would go under the rule, over the
+    // text, were the drawing read without the text.
+    for (fixtures::PageSpec& spec : specs)
+        spec.content = "0 0 0 RG 1 w 72 800 m 520 800 l S\n" +
+                       fixtures::textContent(std::vector<std::string>(8, "Texto de la carta"));
+    std::string pdf = fixtures::pagesPDF(specs);
+    pdf.resize(pdf.rfind("trailer"));
+    ASSERT_EQ(PDFFile(pdf).pageRefs().size(), 3u);
+    ASSERT_FALSE(PageProcess::open(pdf)) << "Poppler opens the copy cut short";
+    const auto file = ctx.write("cortado.pdf", pdf);
+    SigningPanel panel(panelfixtures::certificates(), {file}, std::nullopt, std::nullopt,
+                       ctx.context);
+    panel.begin([](std::optional<SigningOptions>) {});
+    const auto end = steady_clock::now() + seconds(30);
+    while (panel.searchingPlacements() && steady_clock::now() < end) runEvents(milliseconds(10));
+    ASSERT_FALSE(panel.searchingPlacements());
+    ASSERT_EQ(panel.signatures().size(), 1u);
+    EXPECT_EQ(panel.signatures().front().pageIndex, 2);
+    EXPECT_EQ(panel.signatures().front().rect, (Rect{45, 45, 250, 72}));
+    panel.cancel();
 }
 
 TEST(SigningPanelSearch, ClosingTheWindowStopsTheSearch) {
