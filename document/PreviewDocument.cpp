@@ -363,14 +363,16 @@ void PreviewDocument::prepareSearch(std::stop_token stop) {
             if (!update.empty()) {
                 PageProcess::Fill fill;
                 if (data_) fill = [data = data_](int fd) { return data->copyTo(fd); };
+                // (The document's process outlives the search's preparation, which it waits for.)
                 auto startAhead = [bytes = bytes(), fill = std::move(fill),
-                                   update = std::move(update), page = count - 1]() mutable {
+                                   update = std::move(update), page = count - 1,
+                                   of = &preparedPages()]() mutable {
                     std::unique_ptr<PageProcess> prepared =
                         PageProcess::prepare(bytes, fill, [&] { return std::move(update); });
                     if (!prepared) return prepared;
                     // The reader that takes the process the copy was handed to as it was made.
                     std::unique_ptr<PageProcess> ahead = prepared->another(true);
-                    ahead->showsPage(page);
+                    ahead->showsPage(page, *of);
                     ahead->askAhead(PageProtocol::Kind::text, 0);
                     return ahead;
                 };

@@ -537,6 +537,7 @@ void SigningPanel::wirePreview() {
     };
     p.onPagesUnshown = [self] {
         if (!self) return;
+        self->pagesUnshown_ = true;
         self->pagesNote_->setText(
             QStringLiteral("No se han podido mostrar las páginas de este documento. Ábrelo con "
                            "otro lector antes de firmarlo: la firma irá donde la ves aunque no "
@@ -857,8 +858,39 @@ void SigningPanel::searchEnded(std::vector<SignaturePlacement> list) {
     } else {
         updateButton();
     }
+    noteUnreadPages();
     emit placementsFound();
     signIfPending();
+}
+
+QString SigningPanel::unreadPagesNote(const std::vector<int>& pages) {
+    constexpr std::size_t named = 6;
+    QStringList numbers;
+    for (std::size_t k = 0; k < std::min(pages.size(), named); ++k)
+        numbers << QString::number(pages[k] + 1);
+    QString list = numbers.join(QStringLiteral(", "));
+    if (pages.size() > named)
+        list += QStringLiteral(" y %1 más").arg(pages.size() - named);
+    else if (numbers.size() > 1)
+        list = QStringList(numbers.mid(0, numbers.size() - 1)).join(QStringLiteral(", ")) +
+               QStringLiteral(" y ") + numbers.back();
+    return (pages.size() == 1 ? QStringLiteral("No se ha podido leer la página %1")
+                              : QStringLiteral("No se han podido leer las páginas %1"))
+               .arg(list) +
+           QStringLiteral(" de este documento: el hueco de la firma y los campos del "
+                          "formulario se han buscado en las demás.");
+}
+
+void SigningPanel::noteUnreadPages() {
+    // The pages given up by any reader of the document (the search's, the form reader's): too
+    // heavy, or their reading ended the page process.
+    if (!document_ || pagesUnshown_) return;
+    const std::vector<int> pages = document_->pages().givenUpPages();
+    if (pages.empty()) return;
+    const QString note = unreadPagesNote(pages);
+    if (pagesNote_->text() == note) return;
+    pagesNote_->setText(note);
+    arrangeSidebar();
 }
 
 void SigningPanel::startFormReading() {
@@ -929,6 +961,7 @@ void SigningPanel::formReadingOverdue() {
 
 void SigningPanel::formReadingEnded() {
     readingForm_ = false;
+    noteUnreadPages();
     arrangeSidebar();
     refreshMarks();
     refresh(false);

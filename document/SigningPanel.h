@@ -228,6 +228,10 @@ private:
     // The reading did not come back by its deadline: the window goes on without a form.
     void formReadingOverdue();
     void formReadingEnded();
+    // Says in the note under the pages which pages no reader could read, once the search or the
+    // form reading has ended; nothing while the pages cannot be shown at all.
+    void noteUnreadPages();
+    static QString unreadPagesNote(const std::vector<int>& pages);
     // Signing waits for the search while it may still place the card or find the field the card
     // lies on.
     bool searchAwaited() const;
@@ -315,6 +319,7 @@ private:
     QLabel* hint_ = nullptr;
     QLabel* receivedNote_ = nullptr;
     QLabel* pagesNote_ = nullptr;
+    bool pagesUnshown_ = false;  // the note says the pages cannot be shown at all
     PagesPreview* preview_ = nullptr;
     QWidget* separator_ = nullptr;
     PageBar* pageBar_ = nullptr;

@@ -476,6 +476,8 @@ struct PageProcess::Document {
     mutable std::mutex mutex;
     std::set<std::pair<int, int>> givenUp;  // (page, use)
     int firstPageNamed = 1;                  // what the log calls the first page
+    // The document whose page this one shows alone (showsPage), which takes its pages given up.
+    std::weak_ptr<Document> shownIn;
     // The process the document was handed to as it was prepared, until a reader takes it.
     std::optional<Started> early;
 
@@ -1082,18 +1084,34 @@ void PageProcess::giveUp(int pageIndex, PageProtocol::Kind kind, const std::stri
                    std::to_string(named) + " (" + reason + "): se leen con el motor de texto.");
         return;
     }
+    std::shared_ptr<Document> shownIn;
     {
         std::lock_guard lock(document_->mutex);
         document_->givenUp.insert({pageIndex, useKey(kind)});
         named = std::int64_t(pageIndex) + document_->firstPageNamed;
+        shownIn = document_->shownIn.lock();
+    }
+    if (shownIn && named <= INT_MAX) {
+        std::lock_guard lock(shownIn->mutex);
+        shownIn->givenUp.insert({static_cast<int>(named - 1), useKey(kind)});
     }
     Log::write("Página " + std::to_string(named) + " demasiado pesada (" + useOf(kind) + "): " +
                reason + ".");
 }
 
-void PageProcess::showsPage(int pageIndex) {
+std::vector<int> PageProcess::givenUpPages() const {
+    std::vector<int> pages;
+    std::lock_guard lock(document_->mutex);
+    for (const auto& [page, use] : document_->givenUp)
+        if (use != useKey(PageProtocol::Kind::tile) && (pages.empty() || pages.back() != page))
+            pages.push_back(page);
+    return pages;
+}
+
+void PageProcess::showsPage(int pageIndex, const PageProcess& of) {
     std::lock_guard lock(document_->mutex);
     document_->firstPageNamed = pageIndex + 1;
+    document_->shownIn = of.document_;
 }
 
 void PageProcess::broken(const PageProtocol::Request& request) const {

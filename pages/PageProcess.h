@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "pages/PageProtocol.h"
 #include "pages/PageText.h"
@@ -108,9 +109,12 @@ public:
     bool countKnown() const;
     // Whether the page was given up for that use by any reader of the document.
     bool gaveUp(int pageIndex, PageProtocol::Kind kind) const;
-    // The document is another's page `pageIndex` shown alone (PageCopy::onePage): the log names
-    // that page for its first page.
-    void showsPage(int pageIndex);
+    // The pages given up by any reader of the document, for any use but the preview's (whose
+    // tiles say so on the page), in order.
+    std::vector<int> givenUpPages() const;
+    // The document is `of`'s page `pageIndex` shown alone (PageCopy::onePage): the log names
+    // that page for its first page, and a page given up here is given up there too.
+    void showsPage(int pageIndex, const PageProcess& of);
     // The running process's id, or 0 (for tests that end it from outside).
     pid_t pid() const;
 

@@ -313,7 +313,9 @@ int main(int argc, char** argv) {
 
     for (;;) {
         std::uint64_t length = 0;
-        if (!readExactly(reinterpret_cast<char*>(&length), sizeof length) || length > 256) leave();
+        if (!readExactly(reinterpret_cast<char*>(&length), sizeof length) ||
+            length > PageProtocol::maxRequestBytes)
+            leave();
         std::string payload(static_cast<std::size_t>(length), '\0');
         if (!readExactly(payload.data(), payload.size())) leave();
         const std::optional<PageProtocol::Request> request = PageProtocol::decodeRequest(payload);

@@ -12,11 +12,13 @@
 #include "../preview/PreviewTestSupport.h"
 #include "PanelFixtures.h"
 #include "document/PagesPreview.h"
+#include "document/FormSection.h"
 #include "document/SigningPanel.h"
 #include "document/preview/PreviewPainter.h"
 #include "pages/PageLimits.h"
 #include "pages/PageProcess.h"
 #include "qtsupport/Screenshots.h"
+#include "support/PDFFixtures.h"
 
 namespace {
 
@@ -143,5 +145,40 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ZygoteThatGivesAForeignId", threePages("3"), "zygoto-ajeno",
              "No se ha podido iniciar el proceso de páginas"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Pages whose reading ends the page process or answers what was not asked (the stand-in page
+// program's pages 14 and 15, counted from 1, end it, and its page 16 answers too slowly): the
+// search and the form reading go on with the other pages, and the window names those it could
+// not read.
+TEST(UnreadPages, TheWindowNamesThePagesItCouldNotRead) {
+    const fs::path notes = "/tmp/tindra-pagestandin-" + std::to_string(::getpid());
+    PageProcess::useProgram(testutil::toolsDir() / "pagestandin");
+    {
+        panelfixtures::Context ctx;
+        // The form is read (its fields are of no use here).
+        ctx.context.formSection = [](std::vector<FormField>, const std::string&,
+                                     const Certificate&, DocumentContext&) {
+            return std::unique_ptr<FormSection>();
+        };
+        const auto file = ctx.write("solicitud.pdf", fixtures::textPDF(16));
+        SigningPanel panel(panelfixtures::certificates(), {file}, std::nullopt, std::nullopt,
+                           ctx.context);
+        panel.begin([](std::optional<SigningOptions>) {});
+        const auto until = Clock::now() + std::chrono::seconds(60);
+        while ((panel.searchingPlacements() || panel.readingForm()) && Clock::now() < until)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_FALSE(panel.searchingPlacements() || panel.readingForm());
+        const QString note = panel.pagesNote()->text();
+        EXPECT_TRUE(note.startsWith("No se han podido leer las páginas ")) << note.toStdString();
+        EXPECT_NE(note.indexOf(QStringLiteral("14, 15 y 16")), -1) << note.toStdString();
+        EXPECT_EQ(note.indexOf(QStringLiteral(" 1 ")), -1) << note.toStdString();
+        EXPECT_TRUE(panel.pagesNote()->isVisible());
+        EXPECT_FALSE(panel.signatures().empty());
+        Screenshots::save(*panel.window(), "paginas-sin-leer");
+        panel.cancel();
+    }
+    PageProcess::useProgram({});
+    fs::remove_all(notes);
+}
 
 }  // namespace
