@@ -178,7 +178,7 @@ TEST(FormFillController, TheNoteSaysWhetherTheAIAnswered) {
     auto section = [&] {
         Rig rig(true);
         rig.context.labeller = [settings](const std::vector<FormUnit>& units, const std::string& name,
-                                          std::stop_token stop) {
+                                          const std::vector<Certificate>&, std::stop_token stop) {
             return FieldLabeler::labelling(units, name, JevLabeler::labeler(settings), stop);
         };
         auto c = rig.make({text(1, {150, 700, 200, 14}, "NIF"), text(2, {150, 670, 200, 14}, "Nombre")});
@@ -199,7 +199,8 @@ TEST(FormFillController, TheNoteSaysWhetherTheAIAnswered) {
 
 TEST(FormFillController, NothingRecognisedAndALabellerThatThrows) {
     Rig rig(true);
-    rig.context.labeller = [](const std::vector<FormUnit>&, const std::string&, std::stop_token) -> Labels {
+    rig.context.labeller = [](const std::vector<FormUnit>&, const std::string&,
+                  const std::vector<Certificate>&, std::stop_token) -> Labels {
         throw std::runtime_error("sin servicio");
     };
     auto c = rig.make(form());

@@ -79,6 +79,7 @@ class FormSectionWiring : public ::testing::Test {
 protected:
     FormSectionWiring() {
         ctx.context.formSection = [this](std::vector<FormField>, const std::string& name, const Certificate& c,
+                                         const std::vector<Certificate>&,
                                          DocumentContext&) -> std::unique_ptr<FormSection> {
             formName = name;
             made = c.sha1;
@@ -214,7 +215,8 @@ TEST_F(FormSectionWiring, TheWindowShowsWhileTheFormIsReadAndSigningWaitsForTheR
     Gate gate;
     ctx.context.readForm = blockedReader(gate);
     ctx.context.formSection = [this](std::vector<FormField> fields, const std::string&,
-                                     const Certificate&, DocumentContext&) -> std::unique_ptr<FormSection> {
+                                     const Certificate&,
+                                     const std::vector<Certificate>&, DocumentContext&) -> std::unique_ptr<FormSection> {
         EXPECT_EQ(fields.size(), 1u);  // what the reader gave
         auto form = std::make_unique<FakeForm>();
         form->type("Ana García");
