@@ -77,7 +77,7 @@ class AllowList {
 public:
     AllowList(const AIMaskText& text, const AILexicon& lexicon, const AIKnownValues& known)
         : text_(text), s_(text.chars()), n_(s_.size()), lexicon_(lexicon), known_(known),
-          endsAt_(n_ + 1, kNone), maskedNumber_(n_, false) {
+          endsAt_(n_ + 1, kNone), maskedNumber_(n_, false), covered_(n_, false), shape_(n_) {
         const auto& all = text.words();
         for (std::size_t w = 0; w < all.size(); ++w) {
             if (!all[w].digits) endsAt_[all[w].to] = w;
@@ -85,6 +85,13 @@ public:
     }
 
     void spans(std::vector<Span>& out) {
+        // What the shapes masked already keeps its placeholder ("[teléfono]", "[correo]").
+        for (const Span& span : out) {
+            for (std::size_t k = span.from; k < span.to && k < n_; ++k) {
+                covered_[k] = true;
+                shape_[k] = span.placeholder;
+            }
+        }
         webs(out);
         numbers(out);
         words(out);
@@ -143,7 +150,8 @@ private:
 
     void webs(std::vector<Span>& out) {
         for (std::size_t i = 0; i < n_; ++i) {
-            if (i > 0 && (isAlnum(c(i - 1)) || c(i - 1) == '.' || c(i - 1) == '@' || c(i - 1) == '-')) continue;
+            if (covered(i) || (i > 0 && (isAlnum(c(i - 1)) || c(i - 1) == '.' || c(i - 1) == '@' || c(i - 1) == '-')))
+                continue;
             std::size_t end = i;
             if (startsWith(i, U"http://") || startsWith(i, U"https://") || startsWith(i, U"www.")) {
                 end = unbrokenEnd(i);
@@ -179,10 +187,13 @@ private:
     std::optional<std::size_t> nextGroup(std::size_t end) const {
         if (isLetter(c(end)) && isDigit(c(end + 1))) return end + 1;
         std::size_t k = end;
-        while (k < n_ && k - end < kMaxGap && !isAlnum(c(k)) && c(k) != '\n') ++k;
+        // Square brackets index the parts of a field's name ("Page1[0]"): no number goes on there.
+        while (k < n_ && k - end < kMaxGap && !isAlnum(c(k)) && c(k) != '\n' && c(k) != '[' && c(k) != ']') ++k;
         if (k > end && isDigit(c(k))) return k;
         return std::nullopt;
     }
+
+    bool covered(std::size_t i) const { return i < n_ && covered_[i]; }
 
     // The one mark between two groups, or 0.
     char32_t mark(const Group& a, const Group& b) const { return b.begin == a.end + 1 ? c(a.end) : 0; }
@@ -211,8 +222,11 @@ private:
         return (c(g.begin) == '1' && c(g.begin + 1) == '9') || (c(g.begin) == '2' && c(g.begin + 1) == '0');
     }
 
+    // Three numbers or more of two digits or more, or five or more of one digit ("Páginas 6 7 8
+    // 9 10"): digits spaced out one by one are no row.
     bool row(const std::vector<Group>& groups) const {
         if (groups.size() < 3) return false;
+        if (groups.size() < 5 && groups.front().size() < 2) return false;
         const long step = valueOf(groups[1]) - valueOf(groups[0]);
         if (step == 0 || step < -kMaxRowStep || step > kMaxRowStep) return false;
         for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -339,6 +353,15 @@ private:
             const std::size_t begin = groups.front().begin;
             const std::size_t end = groups.back().end;
             i = end;
+            // A number that a shape masked in part is masked whole, under the shape's name.
+            std::string_view shape;
+            for (std::size_t x = begin; x < end && shape.empty(); ++x) {
+                if (covered(x)) shape = shape_[x];
+            }
+            if (!shape.empty()) {
+                out.push_back({begin, end, shape});
+                continue;
+            }
             bool keep = !tooLong && formsOwn(groups, digits);
             if (keep && digits >= AIKnownValues::numberWindow) {
                 std::string ascii;
@@ -351,11 +374,14 @@ private:
                 }
             }
             if (keep) continue;
-            // The letters glued to the number go with it ("21X", "X1234567L", "c0041").
+            // One or two letters glued to the number go with it ("21X", "X1234567L", "ES91…",
+            // "c0041"); a longer word glued to it ("nif87654321") is a word of its own.
             std::size_t from = begin;
-            while (from > 0 && isLetter(c(from - 1))) --from;
+            while (from > 0 && isLetter(c(from - 1)) && !covered(from - 1) && !AIMaskText::jointAt(s_, from)) --from;
+            if (begin - from > 2) from = begin;
             std::size_t to = end;
-            while (to < n_ && isLetter(c(to))) ++to;
+            while (to < n_ && isLetter(c(to)) && !covered(to) && (to == end || !AIMaskText::jointAt(s_, to))) ++to;
+            if (to - end > 2) to = end;
             for (std::size_t x = from; x < to; ++x) maskedNumber_[x] = true;
             out.push_back({from, to, date(groups) ? AIPrivacyMask::date : AIPrivacyMask::number});
         }
@@ -393,8 +419,8 @@ private:
         for (std::size_t w = 0; w < all.size(); ++w) {
             const auto& word = all[w];
             if (word.digits || joinedKnown[w]) continue;
-            // Letters glued to a masked number went with it.
-            if (maskedNumber_[word.from]) continue;
+            // Letters glued to a masked number went with it; what the shapes masked is masked.
+            if (maskedNumber_[word.from] || covered(word.from)) continue;
             if (lexicon_.knows(letters(word))) continue;
             out.push_back({word.from, word.to, AIPrivacyMask::name});
         }
@@ -411,6 +437,9 @@ private:
     std::vector<std::size_t> endsAt_;
     // The code points of masked numbers and the letters glued to them.
     std::vector<bool> maskedNumber_;
+    // The code points that the shapes masked, and their placeholders.
+    std::vector<bool> covered_;
+    std::vector<std::string_view> shape_;
 };
 
 }  // namespace

@@ -17,7 +17,7 @@ using Word = AIMaskText::Word;
 // A value longer than this (significant characters) is read only for its numbers.
 constexpr std::size_t kMaxValueKey = 2000;
 // A value of more words than this is free text: only its pairs that hold a number count.
-constexpr std::size_t kMaxPhraseTokens = 8;
+constexpr std::size_t kMaxPhraseTokens = 16;
 // Words of a value joined into one ("rosablanco"): two to this many.
 constexpr std::size_t kMaxJoined = 4;
 // Blanks and marks between two words of one value written in a row.
@@ -117,23 +117,71 @@ std::u32string pairKey(const std::u32string& a, const std::u32string& b) {
     return out;
 }
 
+// A street type as its full word, whatever its abbreviation ("Avda.", "Pza.", "C/", "Pº").
+const std::u32string& streetType(const std::u32string& key) {
+    static const std::map<std::u32string, std::u32string> types = [] {
+        std::map<std::u32string, std::u32string> out;
+        const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> writings = {
+            {"calle", {"c", "cl", "cll", "clle"}},
+            {"avenida", {"avda", "av", "avd", "avnda"}},
+            {"plaza", {"pza", "pl", "plza", "pz"}},
+            {"carretera", {"ctra", "crta", "carret"}},
+            {"paseo", {"po", "pso", "ps"}},
+            {"camino", {"cno", "cmno", "cam"}},
+            {"travesia", {"trva", "trav", "tra"}},
+            {"urbanizacion", {"urb"}},
+            {"barrio", {"bo", "bº"}},
+            {"ronda", {"rda"}},
+            {"glorieta", {"gta", "glta"}},
+            {"pasaje", {"pje", "psje"}},
+            {"poligono", {"pol", "polig", "pg"}},
+            {"rua", {"r"}},
+        };
+        for (const auto& [full, abbreviations] : writings) {
+            for (std::string_view a : abbreviations) out.emplace(key32(a), key32(full));
+        }
+        return out;
+    }();
+    auto it = types.find(key);
+    return it == types.end() ? key : it->second;
+}
+
+bool isStreetType(const std::u32string& key) {
+    static const std::set<std::u32string> types =
+        keySet({"calle", "avenida", "plaza", "carretera", "paseo", "camino", "travesia", "urbanizacion",
+                "barrio", "ronda", "glorieta", "pasaje", "poligono", "rua", "p"});
+    return types.count(key) > 0;
+}
+
 struct Token {
     std::u32string key;
     bool digits;
     std::size_t from;  // code points of the text
     std::size_t to;
+    std::size_t lead;  // where it starts with the signs of a number before it ("nº 12")
 };
 
 // The words and numbers of a text in order, the signs of a number left out.
 std::vector<Token> tokensOf(const AIMaskText& text) {
     std::vector<Token> out;
     const auto& words = text.words();
+    std::size_t lead = std::string::npos;
     for (std::size_t w = 0; w < words.size(); ++w) {
         std::u32string key(text.key(words[w]));
         if (key.empty()) continue;
-        const bool beforeNumber = w + 1 < words.size() && words[w + 1].digits;
-        if (!words[w].digits && beforeNumber && isNumberSign(key)) continue;
-        out.push_back({std::move(key), words[w].digits, words[w].from, words[w].to});
+        // "nº", "núm.", also written "n.º" (read "n" and "o").
+        const bool beforeNumber = (w + 1 < words.size() && words[w + 1].digits) ||
+                                  (key == U"n" && w + 2 < words.size() && words[w + 2].digits &&
+                                   text.key(words[w + 1]) == U"o");
+        const bool sign = isNumberSign(key) || (key == U"o" && !out.empty() && lead != std::string::npos);
+        if (!words[w].digits && beforeNumber && sign) {
+            if (lead == std::string::npos) lead = words[w].from;
+            continue;
+        }
+        if (!words[w].digits) key = streetType(key);
+        const std::size_t from = words[w].from;
+        out.push_back({std::move(key), words[w].digits, from, words[w].to, std::min(lead, from)});
+        lead = std::string::npos;
     }
     return out;
 }
@@ -149,6 +197,8 @@ struct AIKnownValues::Tables {
     std::unordered_map<std::u32string, std::uint64_t> nameWords;
     // Words of saved places.
     std::unordered_set<std::u32string> places;
+    // Every word of weight of a value.
+    std::unordered_set<std::u32string> valueWords;
     // Saved dates: day and month, month and year.
     std::set<std::pair<int, int>> dayMonths;
     std::set<std::pair<int, int>> monthYears;
@@ -226,7 +276,8 @@ struct AIKnownValues::Tables {
         const std::vector<Token> tokens = tokensOf(read);
         addDate(tokens);
         const bool tight = isAddressKind(kind);
-        const bool freeText = tokens.size() > kMaxPhraseTokens;
+        const bool freeText = tokens.size() > kMaxPhraseTokens || kind == "parrafo" ||
+                              kind == "clausula_representacion" || kind == "poder";
         for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
             if (freeText && !tokens[i].digits && !tokens[i + 1].digits) continue;
             const std::u32string k = pairKey(tokens[i].key, tokens[i + 1].key);
@@ -242,6 +293,10 @@ struct AIKnownValues::Tables {
             }
         }
         if (freeText) addProperNames(read, tokens);
+        for (const Token& t : tokens) {
+            if (t.digits || t.key.size() < 3 || isParticle(t.key)) continue;
+            valueWords.insert(t.key);
+        }
         if (person) {
             for (const Token& t : tokens) {
                 // Of two letters or more: a single letter ("X" of a NIE) names no one.
@@ -298,7 +353,7 @@ void AIKnownValues::spans(const AIMaskText& text, std::string_view placeholder, 
     const std::size_t n = tokens.size();
 
     // The marks between two tokens: how many, and whether they are one mark of an address.
-    auto gap = [&](std::size_t i) { return tokens[i + 1].from - tokens[i].to; };
+    auto gap = [&](std::size_t i) { return tokens[i + 1].lead - tokens[i].to; };
     auto adjacent = [&](std::size_t i) { return gap(i) <= kMaxGap; };
     auto addressJoint = [&](std::size_t i) {
         if (gap(i) == 0) return true;
@@ -333,18 +388,19 @@ void AIKnownValues::spans(const AIMaskText& text, std::string_view placeholder, 
                 ++weighty;
             }
         }
-        if (weighty >= 2 || (weighty >= 1 && numbers >= 1)) mask(i, e);
+        if (weighty >= 2 || (weighty >= 1 && numbers >= 1)) {
+            // With the street type written before it in any abbreviation ("Avda.", "C/").
+            std::size_t from = i > 0 && adjacent(i - 1) && isStreetType(tokens[i - 1].key) ? i - 1 : i;
+            // "P.º", "B.º": the letter and its ordinal sign.
+            if (from == i && i > 1 && tokens[i - 1].key == U"o" && adjacent(i - 1) && adjacent(i - 2) &&
+                (tokens[i - 2].key == U"p" || tokens[i - 2].key == U"b")) {
+                from = i - 2;
+            }
+            mask(from, e);
+        }
         i = e + 1;
     }
 
-    // Sentence starts: the first token, and a token after ".", "!", "?", "¿", "¡" or a line break.
-    auto startsSentence = [&](std::size_t i) {
-        std::size_t k = tokens[i].from;
-        while (k > 0 && AIMaskText::isBlank(chars[k - 1].c)) --k;
-        if (k == 0) return true;
-        const char32_t c = chars[k - 1].c;
-        return c == '.' || c == '!' || c == '?' || c == U'¿' || c == U'¡' || c == '\n' || c == '\r';
-    };
     auto writtenAsName = [&](std::size_t i) {
         const Token& tk = tokens[i];
         bool spaced = false;
@@ -355,19 +411,31 @@ void AIKnownValues::spans(const AIMaskText& text, std::string_view placeholder, 
         }
         if (spaced || smallCapital) return true;
         if (i > 0 && adjacent(i - 1) && isTitle(tokens[i - 1].key)) return true;
-        const bool title = AIMaskText::capital(chars[tk.from].c) &&
-                           std::all_of(chars.begin() + static_cast<std::ptrdiff_t>(tk.from) + 1,
-                                       chars.begin() + static_cast<std::ptrdiff_t>(tk.to),
-                                       [](const AIMaskText::Char& ch) { return !AIMaskText::capital(ch.c); });
-        if (title && !startsSentence(i)) return true;
-        // Alone, or before a comma, at the start of the text.
-        if (i == 0 && (n == 1 || (tk.to < chars.size() && chars[tk.to].c == ','))) return true;
-        return false;
+        const auto begin = chars.begin() + static_cast<std::ptrdiff_t>(tk.from);
+        const auto end = chars.begin() + static_cast<std::ptrdiff_t>(tk.to);
+        const bool title = AIMaskText::capital(begin->c) &&
+                           std::none_of(begin + 1, end, [](const AIMaskText::Char& ch) { return AIMaskText::capital(ch.c); });
+        // With a capital, also where a sentence starts ("Ana en el registro").
+        if (title) return true;
+        // In capitals among words that are not ("ANA en el registro").
+        const bool capitals = tk.to - tk.from >= 2 &&
+                              std::none_of(begin, end, [](const AIMaskText::Char& ch) { return AIMaskText::small(ch.c); });
+        return capitals && std::any_of(chars.begin(), chars.end(),
+                                       [](const AIMaskText::Char& ch) { return AIMaskText::small(ch.c); });
     };
     for (std::size_t i = 0; i < n; ++i) {
         const Token& tk = tokens[i];
         if (tk.digits) continue;
         if (t.places.count(tk.key) || t.joined.count(tk.key)) {
+            mask(i, i);
+            continue;
+        }
+        // A word of a value in small capitals or spaced letters.
+        bool odd = false;
+        for (std::size_t k = tk.from; k < tk.to; ++k) {
+            if (chars[k].smallCapital || AIMaskText::isBlank(chars[k].c)) odd = true;
+        }
+        if (odd && t.valueWords.count(tk.key)) {
             mask(i, i);
             continue;
         }

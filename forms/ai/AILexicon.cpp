@@ -61,7 +61,7 @@ constexpr std::string_view kFormWords[] = {
     "izda", "dcha", "dcho", "drcha", "pta", "hab", "apdo", "aptdo", "pag", "pags", "art", "arts",
     "num", "nro", "etc", "uds", "vds", "excmo", "excma", "ilmo", "ilma", "slu", "sau", "slp",
     "sll", "scoop", "ute", "aie", "ref", "exp", "expte", "cod", "mod", "doc", "docs", "obs",
-    "email", "mail", "www", "http", "https", "url", "pdf", "xml", "fax", "cia", "hnos", "bis",
+    "email", "mail", "mailto", "www", "http", "https", "url", "pdf", "xml", "fax", "cia", "hnos", "bis",
     // Parts of the names that form programs give their fields.
     "txt", "fld", "chk", "cbx", "btn", "grp", "lbl", "opt", "sel", "val", "tbl", "frm", "sect",
     "pgs", "cmb", "lst", "rdb", "topmostsubform", "subform", "textfield", "textbox", "checkbox",
