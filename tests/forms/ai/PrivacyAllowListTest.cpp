@@ -471,3 +471,87 @@ TEST(AIPrivacyAllowList, TheFormsOwnWordsAndBoxNumbersGoAsTheyAre) {
 }
 
 }  // namespace
+
+#include "AIFixtures.h"
+#include "forms/ai/AILog.h"
+#include "forms/ai/JevLabeler.h"
+#include "forms/labels/FieldLabeler.h"
+#include "forms/reader/FormReader.h"
+#include "pdf/PDFFile.h"
+
+namespace {
+
+// The texts of the form that a request carries: the form's name and every text describing a unit.
+std::vector<std::string> formTextsOf(const nlohmann::json& body) {
+    std::vector<std::string> out;
+    const std::string document = body["state"]["documento"];
+    const std::size_t open = document.find("\u00AB");
+    const std::size_t close = document.rfind("\u00BB");
+    out.push_back(document.substr(open + 2, close - open - 2));
+    for (const auto& unit : body["state"]["campos_cercanos"]) {
+        for (auto it = unit.begin(); it != unit.end(); ++it) {
+            if (it.key() == "posicion" || it.key() == "cajitas") continue;  // the labeller's own words
+            if (it->is_string()) out.push_back(*it);
+            if (it->is_array())
+                for (const auto& caption : *it) out.push_back(caption);
+        }
+    }
+    return out;
+}
+
+// A form labelled through the stand-in of the service as the application labels it, for a user
+// whose certificate is all the application knows (Mis datos empty): the holder's name, surnames
+// and NIF, written into the file's name, the printed text, the tool tips and the fields' names,
+// reach no request body and no line of the call log, which holds exactly the bodies sent.
+TEST(AIPrivacyAllowList, ACertificateWithNoSavedFactsKeepsItsHolderOutOfTheRequestsAndTheLog) {
+    formfixtures::FormSpec spec;
+    auto& page = spec.pages.emplace_back();
+    page.texts.push_back({72, 780, "SOLICITUD DE AYUDA - Modelo 030", 12});
+    page.texts.push_back({72, 740, "Sr. Espa\u00F1ol, con NIF 876\u00B7543\u00B721X, terminado en 321X", 9});
+    auto widget = [&](const char* caption, double y, const char* name, const char* tooltip) {
+        page.texts.push_back({72, y + 4, caption, 10});
+        formfixtures::WidgetSpec w;
+        w.name = name;
+        w.rect = {250, y, 250, 16};
+        w.tooltip = tooltip;
+        page.widgets.push_back(w);
+    };
+    widget("Casilla 0041", 700, "nombreJuanEspanolPerez", "Elija, Juan Espa\u00F1ol P\u00E9rez");
+    widget("Firmado: Juan", 670, "firma_87654321X", "SR. ESPA\u00D1OL P\u00C9REZ");
+    PDFFile file(formfixtures::formPDF(spec));
+    const std::vector<FormField> fields = FormReader::fields(file);
+    ASSERT_EQ(fields.size(), 2u);
+
+    AISandbox box;
+    (*box.env)[std::string(AISettings::keyVariable)] = "K";
+    const Certificate c = holder("Juan", "Espa\u00F1ol P\u00E9rez", "87654321X");
+    FieldLabeler::labelling(FormReader::units(fields), "solicitud Juan Espa\u00F1ol P\u00E9rez 23-07-1968",
+                            JevLabeler::labeler(box.settings(), {}, {c}));
+
+    const auto requests = box.stub.requests();
+    ASSERT_FALSE(requests.empty());
+    const std::set<std::string> data = {"juan", "espanol", "perez", "87654321", "876", "543", "21", "321", "1968"};
+    std::string sent;
+    for (const auto& request : requests) {
+        for (const std::string& text : formTextsOf(bodyOf(request))) {
+            for (const std::string& w : aireadable::words(text))
+                EXPECT_FALSE(data.count(w)) << text << " sent with " << w;
+            sent += text + "\n";
+        }
+    }
+    // What the fields are is still told.
+    for (const std::string kept : {"Casilla 0041", "Firmado:", "solicitud", "terminado en"})
+        EXPECT_NE(sent.find(kept), std::string::npos) << kept << " missing from " << sent;
+
+    const std::vector<AICall> calls = AILog::calls(box.settings().logPath);
+    ASSERT_EQ(calls.size(), requests.size());
+    std::multiset<std::string> bodies;
+    for (const auto& request : requests) bodies.insert(request.body);
+    for (const AICall& call : calls) {
+        ASSERT_TRUE(call.request.has_value());
+        EXPECT_TRUE(bodies.count(*call.request)) << "the log holds a body that was not sent";
+        for (const std::string& w : aireadable::words(call.form)) EXPECT_FALSE(data.count(w)) << call.form;
+    }
+}
+
+}  // namespace
