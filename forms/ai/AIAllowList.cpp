@@ -416,6 +416,19 @@ private:
             word += letters(b);
             if (lexicon_.knows(word)) joinedKnown[w] = joinedKnown[w + 1] = true;
         }
+        // Pieces cut at a change of case that read as one word written oddly ("PREFIx", "bACHELOR").
+        for (std::size_t w = 0; w < all.size();) {
+            std::size_t e = w;
+            while (e + 1 < all.size() && !all[e].digits && !all[e + 1].digits && all[e + 1].from == all[e].to) ++e;
+            if (e > w && !all[w].digits) {
+                std::u32string whole;
+                for (std::size_t k = w; k <= e; ++k) whole += letters(all[k]);
+                if (lexicon_.knows(whole)) {
+                    for (std::size_t k = w; k <= e; ++k) joinedKnown[k] = true;
+                }
+            }
+            w = e + 1;
+        }
         for (std::size_t w = 0; w < all.size(); ++w) {
             const auto& word = all[w];
             if (word.digits || joinedKnown[w]) continue;

@@ -39,7 +39,7 @@ constexpr std::string_view kShortWords[] = {
     "hi", "ho", "ja", "do", "na", "ao", "as", "xa", "ou", "co", "ca", "ez", "bi", "ta", "ze",
     // English.
     "an", "at", "be", "by", "go", "if", "in", "is", "it", "my", "of", "on", "or", "so", "to",
-    "up", "us", "we", "am", "pm", "vs", "mr", "ms", "dr", "st", "jr", "id", "ok", "eg", "ie",
+    "up", "us", "we", "am", "pm", "vs", "mr", "ms", "dr", "st", "jr", "id", "ok", "eg", "ie", "ph",
     // Abbreviations of forms: postcode, Sr., Dª (read "da"), nº (read "no"), Pº, Bº, Av., Pl., S.A.,
     // S.L., C.B., U.E., Ej., Pg., Ap., Tf., Cl., R.D., D.L., Es.
     "cp", "sr", "dn", "pg", "ap", "av", "pl", "po", "bo", "sa", "sl", "cb", "ue", "ej", "tf", "tl",
