@@ -13,6 +13,8 @@ pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler)
 # The page process's system-call filter.
 pkg_check_modules(SECCOMP REQUIRED IMPORTED_TARGET libseccomp)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+# The dictionaries that tell the AI mask the words of the forms.
+pkg_check_modules(HUNSPELL REQUIRED IMPORTED_TARGET hunspell)
 find_package(Threads REQUIRED)
 find_package(CURL REQUIRED)
 

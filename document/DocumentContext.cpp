@@ -38,19 +38,20 @@ DocumentContext& DocumentContext::standard() {
         c.defaults = &Defaults::standard();
         c.now = [] { return std::chrono::system_clock::now(); };
         // The AI service when its switch is on and a key is set, else the rules. The values of
-        // Mis datos are masked out of what the service is sent.
+        // Mis datos and the holders of the window's certificates are masked out of what the
+        // service is sent.
         c.labeller = [](const std::vector<FormUnit>& units, const std::string& formName,
-                        std::stop_token stop) {
+                        const std::vector<Certificate>& certificates, std::stop_token stop) {
             auto facts = [] { return ProfileStore::facts(*DocumentContext::standard().secrets); };
-            return FieldLabeler::labelling(units, formName, JevLabeler::labeler(AISettings::standard(), facts),
-                                           stop);
+            return FieldLabeler::labelling(
+                units, formName, JevLabeler::labeler(AISettings::standard(), facts, certificates), stop);
         };
         // The form section of a single document: the form-fill controller, when it has
         // something to fill.
         c.formSection = [](std::vector<FormField> fields, const std::string& formName,
-                           const Certificate& certificate,
+                           const Certificate& certificate, const std::vector<Certificate>& certificates,
                            DocumentContext& context) -> std::unique_ptr<FormSection> {
-            return FormFillController::make(std::move(fields), formName, certificate, context);
+            return FormFillController::make(std::move(fields), formName, certificate, context, certificates);
         };
         c.visibleFrame = []() -> std::optional<QRect> {
             QScreen* screen = QGuiApplication::primaryScreen();

@@ -39,18 +39,21 @@ struct FormUnit;
 struct DocumentContext {
     using Clock = std::function<std::chrono::system_clock::time_point()>;
     // Gives the labels and whether they are the AI service's answers (plain Labels count as the
-    // rules').
+    // rules'). `certificates` are those the window offers: what the AI service is sent masks
+    // their holders, whichever the user signs with.
     using Labeller = std::function<FieldLabeler::Labelling(
-        const std::vector<FormUnit>& units, const std::string& formName, std::stop_token stop)>;
+        const std::vector<FormUnit>& units, const std::string& formName,
+        const std::vector<Certificate>& certificates, std::stop_token stop)>;
     // Reads a document's fields; blocks, runs on a worker thread with a PDF engine and a page
     // reader of its own, never throws, and gives up when `stop` is requested. It tells `found`
     // the number of fields found so far as it goes (on its own thread).
     using FormReading = std::function<std::vector<FormField>(
         PDFFile& file, const PageSource& pages, std::stop_token stop, FormReader::ReadReport* report,
         const FormReader::Progress& found)>;
+    // `certificate` is the one the plan starts from, `certificates` every one the window offers.
     using FormSectionFactory = std::function<std::unique_ptr<FormSection>(
         std::vector<FormField> fields, const std::string& formName, const Certificate& certificate,
-        DocumentContext& context)>;
+        const std::vector<Certificate>& certificates, DocumentContext& context)>;
 
     // The secret items (profile, handwritten signature). Never null.
     SecretStore* secrets = nullptr;

@@ -930,7 +930,7 @@ void SigningPanel::formRead(std::vector<FormField> fields, FormReader::ReadRepor
     if (const std::string line = FormReader::readingLine(report, fields.size()); !line.empty())
         Log::write(line);
     form_ = context_.formSection(std::move(fields), files_.front().stem().string(),
-                                 certificates_.front(), context_);
+                                 certificates_.front(), certificates_, context_);
     if (form_) {
         form_->view()->setParent(pane_);
         form_->certificateChanged(selectedCertificate());

@@ -300,6 +300,7 @@ std::optional<Certificate> Certificate::fromDER(const std::string& der, Clock::t
     if (!c.idNumber) c.idNumber = firstMatch(identityPattern(), working);
 
     c.organization = attribute(subject, kOrganization);
+    c.email = attribute(subject, kEmailAddress);
     if (c.organization) {
         auto identifier = attribute(subject, kOrganizationIdentifier);
         c.organizationID = firstMatch(companyPattern(), identifier ? *identifier : working);

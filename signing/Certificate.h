@@ -21,6 +21,7 @@ struct Certificate {
     std::optional<std::string> idNumber;         // the holder's NIF or NIE
     std::optional<std::string> organization;     // subject O, unchanged
     std::optional<std::string> organizationID;   // the company's CIF (only with an organization)
+    std::optional<std::string> email;            // subject emailAddress, unchanged
     std::string authority;                       // issuer CN, else issuer O, else ""
     std::string serialNumber;                    // serial bytes, upper-case hexadecimal, or ""
 

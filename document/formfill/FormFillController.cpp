@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 
@@ -69,18 +70,22 @@ std::stop_token FormFillController::quitToken() { return quitSource().get_token(
 
 std::unique_ptr<FormFillController> FormFillController::make(PreviewDocument& document, const std::string& formName,
                                                              const Certificate& certificate,
-                                                             DocumentContext& context) {
+                                                             DocumentContext& context,
+                                                             std::vector<Certificate> offered) {
     return make(FormReader::fields(document.file(), document.pages()), formName, certificate,
-                context);
+                context, std::move(offered));
 }
 
 std::unique_ptr<FormFillController> FormFillController::make(std::vector<FormField> fields,
                                                              const std::string& formName,
                                                              const Certificate& certificate,
-                                                             DocumentContext& context) {
+                                                             DocumentContext& context,
+                                                             std::vector<Certificate> offered) {
     if (!FormFillModel::fillable(fields)) return nullptr;
     std::unique_ptr<FormFillController> controller(
         new FormFillController(FormFillModel(std::move(fields), formName, certificate), context));
+    controller->certificates_ = std::move(offered);
+    controller->certificates_.push_back(certificate);
     controller->build();
     if (controller->isOn()) controller->analyse();
     return controller;
@@ -184,17 +189,18 @@ void FormFillController::analyse() {
 
     DocumentContext::Labeller labeller = context_.labeller;
     if (!labeller) {
-        labeller = [](const std::vector<FormUnit>& units, const std::string& name, std::stop_token stop) {
+        labeller = [](const std::vector<FormUnit>& units, const std::string& name,
+                      const std::vector<Certificate>&, std::stop_token stop) {
             return FieldLabeler::labels(units, name, FieldLabeler::rulesOnly(), stop);
         };
     }
     QPointer<FormFillController> self(this);
     QThreadPool::globalInstance()->start(
         [self, labeller = std::move(labeller), units = model_.units(), name = model_.formName(),
-         stop = quitToken()]() mutable {
+         certificates = certificates_, stop = quitToken()]() mutable {
             FieldLabeler::Labelling result;
             try {
-                result = labeller(units, name, stop);
+                result = labeller(units, name, certificates, stop);
             } catch (const std::exception& e) {
                 result = {};
                 Log::write(std::string("No se pudo reconocer el formulario «") + name + "»: " + e.what());
@@ -316,6 +322,9 @@ void FormFillController::roleChanged() {
 }
 
 void FormFillController::certificateChanged(const Certificate& certificate) {
+    const bool known = std::any_of(certificates_.begin(), certificates_.end(),
+                                   [&](const Certificate& c) { return c.sha1 == certificate.sha1; });
+    if (!known) certificates_.push_back(certificate);
     model_.setCertificate(certificate);
     rebuild();
 }

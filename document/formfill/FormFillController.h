@@ -40,12 +40,15 @@ public:
     static constexpr int sectionWidth = 306;
 
     // The controller of the document's form; null when no field is text, a choice or a tick
-    // drawn on the page.
+    // drawn on the page. The AI labelling masks the holders of `certificate`, of `offered` (the
+    // other certificates of the window) and of every certificate told later.
     static std::unique_ptr<FormFillController> make(PreviewDocument& document, const std::string& formName,
-                                                    const Certificate& certificate, DocumentContext& context);
+                                                    const Certificate& certificate, DocumentContext& context,
+                                                    std::vector<Certificate> offered = {});
     // The same over fields already read.
     static std::unique_ptr<FormFillController> make(std::vector<FormField> fields, const std::string& formName,
-                                                    const Certificate& certificate, DocumentContext& context);
+                                                    const Certificate& certificate, DocumentContext& context,
+                                                    std::vector<Certificate> offered = {});
 
     ~FormFillController() override;
 
@@ -118,6 +121,8 @@ private:
 
     FormFillModel model_;
     DocumentContext& context_;
+    // Every certificate the window offered or chose: the AI labelling masks their holders.
+    std::vector<Certificate> certificates_;
 
     QPointer<QWidget> view_;
     Switch* toggle_ = nullptr;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "forms/ai/AIAllowList.h"
 #include "forms/ai/AIMaskText.h"
 
 namespace {
@@ -777,7 +778,12 @@ private:
 };
 }  // namespace
 
-AIPrivacyMask::AIPrivacyMask(const std::vector<SavedFact>& facts) : values_(facts) {}
+AIPrivacyMask::AIPrivacyMask(const std::vector<SavedFact>& facts, const std::vector<Certificate>& holders)
+    : known_(facts, holders) {}
+
+AIPrivacyMask::AIPrivacyMask(const std::vector<SavedFact>& facts, const std::vector<Certificate>& holders,
+                             const AILexicon& lexicon)
+    : lexicon_(&lexicon), known_(facts, holders) {}
 
 std::string AIPrivacyMask::shapes(std::string_view text) {
     const AIMaskText read(text);
@@ -787,6 +793,7 @@ std::string AIPrivacyMask::shapes(std::string_view text) {
 std::string AIPrivacyMask::operator()(std::string_view text) const {
     const AIMaskText read(text);
     std::vector<Span> spans = Scanner(read.chars()).spans();
-    values_.spans(read, {nif, iban, phone, datum}, spans);
-    return read.masked(std::move(spans), datum);
+    AIAllowList::spans(read, lexicon_ ? *lexicon_ : AILexicon::standard(), known_, spans);
+    known_.spans(read, datum, spans);
+    return read.masked(std::move(spans), name);
 }

@@ -23,18 +23,18 @@ constexpr const char* kSurnameRoles[] = {"titular", "representante"};
 JevLabeler::JevLabeler(std::string key, AISettings settings, AIPrivacyMask mask)
     : apiKey_(std::move(key)), settings_(std::move(settings)), mask_(std::move(mask)) {}
 
-AILabeler JevLabeler::labeler(const AISettings& settings, Facts facts) {
+AILabeler JevLabeler::labeler(const AISettings& settings, Facts facts, std::vector<Certificate> certificates) {
     return AILabeler{
         [settings] { return JevLabeler::key(settings); },
-        [settings, facts](const std::string& key, const std::vector<FormUnit>& units,
+        [settings, facts, certificates](const std::string& key, const std::vector<FormUnit>& units,
                           const std::string& formName, std::stop_token stop) {
             std::vector<SavedFact> saved;
             try {
                 if (facts) saved = facts();
             } catch (...) {
-                saved.clear();  // the shapes are still masked
+                saved.clear();  // the allow-list and the certificates still mask them
             }
-            return JevLabeler(key, settings, AIPrivacyMask(saved)).labels(units, formName, stop);
+            return JevLabeler(key, settings, AIPrivacyMask(saved, certificates)).labels(units, formName, stop);
         },
     };
 }

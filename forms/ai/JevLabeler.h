@@ -23,6 +23,7 @@
 #include "forms/labels/FieldLabel.h"
 #include "forms/reader/FormUnit.h"
 #include "profile/SavedFact.h"
+#include "signing/Certificate.h"
 
 class JevLabeler {
 public:
@@ -77,12 +78,14 @@ public:
     using Facts = std::function<std::vector<SavedFact>()>;
 
     // The AI side of FieldLabeler::labels: `key` is JevLabeler::key(settings), `labels` labels
-    // through JevLabeler{key, settings, mask} where the mask holds the values of `facts` (read
-    // once per form; none when it is empty or fails). The settings are copied into it.
-    static AILabeler labeler(const AISettings& settings, Facts facts = {});
+    // through JevLabeler{key, settings, mask} where the mask knows the values of `facts` (read
+    // once per form; none when it is empty or fails) and the holders of `certificates` (every
+    // certificate the user may sign the form with). The settings are copied into it.
+    static AILabeler labeler(const AISettings& settings, Facts facts = {},
+                             std::vector<Certificate> certificates = {});
 
-    // `mask` masks the personal data of every text that goes into a request and of the form's
-    // name in the call log; the default one masks the shapes of personal data alone.
+    // `mask` masks every text that goes into a request and the form's name in the call log; the
+    // default one knows nothing of the user and lets only the form's own words and numbers go.
     JevLabeler(std::string key, AISettings settings, AIPrivacyMask mask = {});
 
     // The key this labeller sends.

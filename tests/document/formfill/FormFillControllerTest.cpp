@@ -5,6 +5,10 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
 #include "FormFillRig.h"
 #include "ui/MainMenu.h"
 #include "ui/SegmentedControl.h"
@@ -178,7 +182,7 @@ TEST(FormFillController, TheNoteSaysWhetherTheAIAnswered) {
     auto section = [&] {
         Rig rig(true);
         rig.context.labeller = [settings](const std::vector<FormUnit>& units, const std::string& name,
-                                          std::stop_token stop) {
+                                          const std::vector<Certificate>&, std::stop_token stop) {
             return FieldLabeler::labelling(units, name, JevLabeler::labeler(settings), stop);
         };
         auto c = rig.make({text(1, {150, 700, 200, 14}, "NIF"), text(2, {150, 670, 200, 14}, "Nombre")});
@@ -197,9 +201,36 @@ TEST(FormFillController, TheNoteSaysWhetherTheAIAnswered) {
     EXPECT_EQ(section(), "Reconocido con IA: se envía la estructura del formulario, no tus datos.");
 }
 
+// The labeller is told every certificate of the window, the one the plan starts from and the
+// others offered: what the AI service is sent masks all their holders, whichever is chosen later.
+TEST(FormFillController, TheLabellerIsToldEveryCertificateOfTheWindow) {
+    Rig rig(true);
+    std::mutex lock;
+    std::vector<std::string> told;
+    std::atomic<bool> called{false};
+    rig.context.labeller = [&](const std::vector<FormUnit>&, const std::string&,
+                               const std::vector<Certificate>& certificates, std::stop_token) -> Labels {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const Certificate& c : certificates) told.push_back(c.sha1);
+        called = true;
+        return {};
+    };
+    Certificate other = ana();
+    other.sha1 = std::string(40, 'B');
+    other.holder = "Rosa Blanco Moreno";
+    auto c = FormFillController::make(form(), "solicitud", ana(), rig.context, {other});
+    ASSERT_TRUE(c);
+    c->aiOn = [] { return false; };
+    ASSERT_TRUE(waitFor([&] { return called.load(); }));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_NE(std::find(told.begin(), told.end(), ana().sha1), told.end());
+    EXPECT_NE(std::find(told.begin(), told.end(), other.sha1), told.end());
+}
+
 TEST(FormFillController, NothingRecognisedAndALabellerThatThrows) {
     Rig rig(true);
-    rig.context.labeller = [](const std::vector<FormUnit>&, const std::string&, std::stop_token) -> Labels {
+    rig.context.labeller = [](const std::vector<FormUnit>&, const std::string&,
+                  const std::vector<Certificate>&, std::stop_token) -> Labels {
         throw std::runtime_error("sin servicio");
     };
     auto c = rig.make(form());

@@ -95,7 +95,8 @@ inline const Certificate& luis() {
 
 // Labels answered at once.
 inline DocumentContext::Labeller immediate(Labels labels, std::atomic<int>* calls = nullptr) {
-    return [labels, calls](const std::vector<FormUnit>&, const std::string&, std::stop_token) {
+    return [labels, calls](const std::vector<FormUnit>&, const std::string&,
+                  const std::vector<Certificate>&, std::stop_token) {
         if (calls) ++*calls;
         return labels;
     };
@@ -117,7 +118,8 @@ public:
     }
 
     DocumentContext::Labeller labeller() {
-        return [this](const std::vector<FormUnit>&, const std::string&, std::stop_token) {
+        return [this](const std::vector<FormUnit>&, const std::string&,
+                  const std::vector<Certificate>&, std::stop_token) {
             std::unique_lock lock(mutex_);
             const std::size_t n = calls_++;
             changed_.notify_all();

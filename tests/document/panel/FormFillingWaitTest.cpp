@@ -68,6 +68,7 @@ protected:
     FormFillingWait() {
         ctx.context.formSection = [](std::vector<FormField> fields, const std::string& name,
                                      const Certificate& certificate,
+                                     const std::vector<Certificate>&,
                                      DocumentContext& context) -> std::unique_ptr<FormSection> {
             return FormFillController::make(std::move(fields), name, certificate, context);
         };
@@ -128,7 +129,7 @@ TEST_F(FormFillingWait, FirmarWithTheSwitchOnWaitsForTheReadingAndFillsFromTheCe
     Preferences::setFillForms(true, ctx.defaults);
     // The rules' labels, taken as sure: the certificate's values are written, not only proposed.
     ctx.context.labeller = [](const std::vector<FormUnit>& units, const std::string& name,
-                              std::stop_token stop) {
+                              const std::vector<Certificate>&, std::stop_token stop) {
         Labels labels = FieldLabeler::labels(units, name, FieldLabeler::rulesOnly(), stop);
         for (auto& entry : labels) entry.second.p = 1.0;
         return FieldLabeler::Labelling(labels);

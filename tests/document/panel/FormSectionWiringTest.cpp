@@ -79,9 +79,11 @@ class FormSectionWiring : public ::testing::Test {
 protected:
     FormSectionWiring() {
         ctx.context.formSection = [this](std::vector<FormField>, const std::string& name, const Certificate& c,
+                                         const std::vector<Certificate>& offered,
                                          DocumentContext&) -> std::unique_ptr<FormSection> {
             formName = name;
             made = c.sha1;
+            offeredCount = offered.size();
             auto form = std::make_unique<FakeForm>();
             fake = form.get();
             return form;
@@ -91,6 +93,7 @@ protected:
     FakeForm* fake = nullptr;
     std::string formName;
     std::string made;
+    std::size_t offeredCount = 0;
 };
 
 TEST_F(FormSectionWiring, TheSectionSitsUnderFormularioAndHandsOverItsValues) {
@@ -101,6 +104,8 @@ TEST_F(FormSectionWiring, TheSectionSitsUnderFormularioAndHandsOverItsValues) {
     ASSERT_TRUE(fake);
     EXPECT_EQ(formName, "Solicitud licencia");
     EXPECT_EQ(made, panelfixtures::certificates()[0].sha1);  // made with the first
+    // and told every certificate of the window, whose holders the AI labelling masks
+    EXPECT_EQ(offeredCount, panelfixtures::certificates().size());
     EXPECT_EQ(fake->told, std::vector<std::string>{panelfixtures::certificates()[1].sha1});
     const auto items = panel.sidebarItems();
     EXPECT_NE(std::find(items.begin(), items.end(), fake->view()), items.end());
@@ -214,7 +219,8 @@ TEST_F(FormSectionWiring, TheWindowShowsWhileTheFormIsReadAndSigningWaitsForTheR
     Gate gate;
     ctx.context.readForm = blockedReader(gate);
     ctx.context.formSection = [this](std::vector<FormField> fields, const std::string&,
-                                     const Certificate&, DocumentContext&) -> std::unique_ptr<FormSection> {
+                                     const Certificate&,
+                                     const std::vector<Certificate>&, DocumentContext&) -> std::unique_ptr<FormSection> {
         EXPECT_EQ(fields.size(), 1u);  // what the reader gave
         auto form = std::make_unique<FakeForm>();
         form->type("Ana García");

@@ -290,7 +290,7 @@ protected:
     SigningWindowWithForm() {
         Preferences::setFillForms(true, ctx.defaults);
         ctx.context.labeller = [](const std::vector<FormUnit>& units, const std::string&,
-                                  std::stop_token) {
+                                  const std::vector<Certificate>&, std::stop_token) {
             static const char* const keys[] = {"domicilio.completo", "contacto.telefono",
                                                "contacto.email"};
             Labels labels;
@@ -300,6 +300,7 @@ protected:
         };
         ctx.context.formSection = [](std::vector<FormField> fields, const std::string& name,
                                      const Certificate& c,
+                                     const std::vector<Certificate>&,
                                      DocumentContext& context) -> std::unique_ptr<FormSection> {
             return FormFillController::make(std::move(fields), name, c, context);
         };

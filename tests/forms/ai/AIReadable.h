@@ -6,6 +6,7 @@
 // Words are the runs of letters and digits between anything else. Written apart from the mask, so
 // that the tests do not take the mask's own reading for granted.
 
+#include <gtest/gtest.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -109,6 +110,18 @@ inline std::string digits(std::string_view text) {
 inline bool hasWord(std::string_view text, const std::string& word) {
     const std::vector<std::string> all = words(text);
     return std::find(all.begin(), all.end(), word) != all.end();
+}
+
+// The words that `least` (a masking of `text`) took out, the data, are out of `masked` too: the
+// mask may take out more, never less.
+inline ::testing::AssertionResult masksAtLeast(const std::string& masked, const std::string& text,
+                                               const std::string& least) {
+    const std::vector<std::string> kept = words(least);
+    for (const std::string& w : words(text)) {
+        if (std::find(kept.begin(), kept.end(), w) == kept.end() && hasWord(masked, w))
+            return ::testing::AssertionFailure() << text << " -> " << masked << " shows " << w;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace aireadable

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "AIFixtures.h"
+#include "forms/ai/AIText.h"
 #include "forms/ai/JevLabeler.h"
 #include "forms/labels/LabelFixtures.h"
 
@@ -63,7 +64,9 @@ TEST(AIRequest, DescriptionsOfBoxesCheckBoxesAndTexts) {
     FormField tick = field(50, -3.7, 560, 10, 10, 2);
     tick.kind = FormField::Kind::check;
     tick.exportValue = "Sí";
-    tick.name = std::string(30, 'a') + std::string(70, 'b') + "ñ";
+    std::string longName;
+    for (int i = 0; i < 15; ++i) longName += "nombre_";
+    tick.name = longName + "año";
     tick.section = "1. DATOS DEL SOLICITANTE";
     tick.header = "Cabecera";
     tick.tooltip = "Ayuda";
@@ -85,7 +88,7 @@ TEST(AIRequest, DescriptionsOfBoxesCheckBoxesAndTexts) {
                                {"pagina", 3},
                                {"tipo", "casilla"},
                                {"posicion", "x=-3 y=560 (y mayor = más arriba)"},
-                               {"nombre_interno", std::string(59, 'b') + "ñ"},
+                               {"nombre_interno", AIText::lastCharacters(tick.name, 60)},
                                {"apartado", "1. DATOS DEL SOLICITANTE"},
                                {"cabecera", "Cabecera"},
                                {"tooltip", "Ayuda"},

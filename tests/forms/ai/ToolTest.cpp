@@ -80,7 +80,7 @@ TEST(AITool, PdfformMasksTheSavedFactsItIsGiven) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     ASSERT_EQ(box.stub.requestCount(), 1u);
     const std::string body = box.stub.requests().at(0).body;
-    EXPECT_NE(body.find("Titular: [dato], DNI [NIF], [dato]"), std::string::npos) << body;
+    EXPECT_NE(body.find("Titular: [dato], DNI [número], [dato]"), std::string::npos) << body;
     for (const std::string secret : {"Ana", "Valdezarza", "87654321", "Mayor"})
         EXPECT_EQ(body.find(secret), std::string::npos) << secret << " in the request";
 }

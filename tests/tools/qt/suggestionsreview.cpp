@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     // Labels the rules would give with doubt, so that both values wait for confirmation.
     Labels labels{{1, {"titular.nombre_completo", std::nullopt, 0.7}},
                   {2, {"titular.nif", std::nullopt, 0.7}}};
-    context.labeller = [labels](const std::vector<FormUnit>&, const std::string&, std::stop_token) {
+    context.labeller = [labels](const std::vector<FormUnit>&, const std::string&,
+                  const std::vector<Certificate>&, std::stop_token) {
         return FieldLabeler::Labelling(labels);
     };
     Preferences::setFillForms(true, defaults);

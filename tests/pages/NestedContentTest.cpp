@@ -1,0 +1,78 @@
+// Pages whose content nests one structure as deep as a file can make it (arrays, dictionaries,
+// q/Q, BT/ET, BX/EX, marked content, inline images, form XObjects, TJ arrays), read as the
+// application reads them: through the page process, by the placement search and the form reader.
+// Whatever the depth the application goes on; a page that holds (its text read as Poppler reads
+// it) is read, a page no reader could read is given up by name, and both end within their
+// bounds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "forms/reader/FormReader.h"
+#include "pages/PageLimits.h"
+#include "pages/PageProcess.h"
+#include "pdf/PDFFile.h"
+#include "signing/SignatureLocator.h"
+#include "support/NestingFiles.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nestingfiles::Structure;
+
+struct Nesting {
+    Structure structure;
+    std::size_t depth;
+};
+
+std::string nameOf(const Nesting& n) {
+    return nestingfiles::nameOf(n.structure) + "_" + std::to_string(n.depth);
+}
+
+std::vector<Nesting> cases() {
+    std::vector<Nesting> out;
+    for (Structure s : nestingfiles::contentStructures())
+        for (std::size_t depth : {std::size_t(10), std::size_t(1000), std::size_t(100'000),
+                                  std::size_t(1'000'000)})
+            out.push_back({s, depth});
+    return out;
+}
+
+class NestedContent : public ::testing::TestWithParam<Nesting> {};
+
+TEST_P(NestedContent, IsReadOrGivenUpByNameWithinItsBounds) {
+    const std::string pdf = nestingfiles::file(GetParam().structure, GetParam().depth);
+    PDFFile file(pdf);
+    ASSERT_EQ(file.pageRefs().size(), 1u);
+    std::unique_ptr<PageProcess> pages = PageProcess::open(pdf);
+    ASSERT_TRUE(pages);
+    const auto start = Clock::now();
+    const std::vector<SignaturePlacement> places = SignatureLocator::placements(file, *pages);
+    FormReader::ReadReport report;
+    FormReader::fields(file, *pages, {}, &report);
+    const auto took = Clock::now() - start;
+    // The last page's place at least, whatever the page holds.
+    ASSERT_FALSE(places.empty());
+    EXPECT_EQ(places.back().pageIndex, 0);
+    EXPECT_EQ(report.pageCount, 1);
+    // The page's text, as a fresh page process reads it: the page holds, or it is given up.
+    const std::optional<PageText> text = pages->text(0);
+    const bool holds = text && text->text.find(u"Hondo") != std::u16string::npos;
+    const bool givenUp = !pages->givenUpPages().empty();
+    EXPECT_TRUE(holds || givenUp);
+    // Nesting that real files reach is read as any page is.
+    if (GetParam().depth <= 1000) {
+        EXPECT_TRUE(holds);
+        EXPECT_FALSE(givenUp);
+    }
+    // Each use of the page within its deadline: its text, content and ink for the search and
+    // for the form reader.
+    EXPECT_LE(took, 3 * (PageLimits::textTime + PageLimits::inkTime) + std::chrono::seconds(4));
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, NestedContent, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return nameOf(info.param); });
+
+}  // namespace
