@@ -24,7 +24,6 @@
 #include "forms/reader/FormReader.h"
 #include "pages/NoPages.h"
 #include "pages/PageProcess.h"
-#include "pages/content/PageWeight.h"
 #include "pdf/PDFFile.h"
 #include "profile/ProfileStore.h"
 
@@ -68,9 +67,8 @@ std::vector<std::string> requestTexts(const std::filesystem::path& path) {
     PDFFile file(bytes);
     // As the application reads: the page process gives the text around the fields.
     std::unique_ptr<PageProcess> pages = PageProcess::open(file.bytes());
-    std::unique_ptr<GuardedPages> guarded = pages ? std::make_unique<GuardedPages>(*pages, file) : nullptr;
     const std::vector<FormField> fields =
-        guarded ? FormReader::fields(file, *guarded) : FormReader::fields(file, NoPages());
+        pages ? FormReader::fields(file, *pages) : FormReader::fields(file, NoPages());
     texts.push_back(path.stem().string());
     for (const FormUnit& unit : FormReader::units(fields)) {
         const FormField& f = unit.first();
