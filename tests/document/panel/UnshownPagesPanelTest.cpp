@@ -157,7 +157,8 @@ TEST(UnreadPages, TheWindowNamesThePagesItCouldNotRead) {
         panelfixtures::Context ctx;
         // The form is read (its fields are of no use here).
         ctx.context.formSection = [](std::vector<FormField>, const std::string&,
-                                     const Certificate&, DocumentContext&) {
+                                     const Certificate&, const std::vector<Certificate>&,
+                                     DocumentContext&) {
             return std::unique_ptr<FormSection>();
         };
         const auto file = ctx.write("solicitud.pdf", fixtures::textPDF(16));
