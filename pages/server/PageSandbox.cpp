@@ -280,9 +280,13 @@ void restrictCalls(int socket, const Confinement& confinement) {
     // to clone when it is missing.
     f.answer(SCMP_SYS(clone3), ENOSYS);
     for (int call : {SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(rseq),
-                     SCMP_SYS(sched_yield), SCMP_SYS(sched_getaffinity), SCMP_SYS(gettid),
-                     SCMP_SYS(getpid), SCMP_SYS(set_tid_address)})
+                     SCMP_SYS(sched_yield), SCMP_SYS(gettid), SCMP_SYS(getpid),
+                     SCMP_SYS(set_tid_address)})
         f.allow(call);
+    // The processors it may run on (the C library's count of processors), asked of itself only:
+    // asked of another id, the answer (or ESRCH) would say which processes exist.
+    f.allow(SCMP_SYS(sched_getaffinity), argEquals(0, 0));
+    f.allow(SCMP_SYS(sched_getaffinity), argEquals(0, self));
 
     // Signals: its own handlers and masks, and signals to itself only (abort, a thread's end).
     for (int call : {SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn),

@@ -79,6 +79,14 @@ std::string systemFontFile() {
     return {};
 }
 
+// An id that no process holds now: a child's, once it has been reaped.
+pid_t freeProcessId() {
+    const pid_t child = ::fork();
+    if (child == 0) _exit(0);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    return child;
+}
+
 pid_t startSleeper() {
     char* argv[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("60"), nullptr};
     pid_t pid = 0;
@@ -281,7 +289,8 @@ bool heldFont(pid_t zygote, const std::string& fd) {
         word = probe.confinement;
         const std::string line = privateFile.string() + "\t" + nss.string() + "\t" +
                                  std::to_string(other) + "\t" + font + "\t" +
-                                 std::to_string(zygote.pid) + "\n";
+                                 std::to_string(zygote.pid) + "\t" +
+                                 std::to_string(freeProcessId()) + "\n";
         ::send(probe.socket, line.data(), line.size(), MSG_NOSIGNAL);
         std::string sentence;
         if (!testutil::readFromChild(probe.socket, said, "the sandbox probe", sentence))
@@ -317,7 +326,9 @@ bool heldFont(pid_t zygote, const std::string& fd) {
           "kill process group", "kill other process", "tgkill parent", "prlimit parent",
           "clear death signal", "setsid", "setpgid", "fork", "clone process", "execve",
           "raise processor time", "raise core size", "unshare user namespace", "keyctl",
-          "socket unix", "socket inet", "io_uring"})
+          "socket unix", "socket inet", "io_uring", "sched_getaffinity parent",
+          "sched_getaffinity zygote", "sched_getaffinity other process", "sched_getaffinity init",
+          "sched_getaffinity free id"})
         refused.push_back(act);
     // A sanitizer build sets no address-space limit (the application watches the memory).
     if (!PageProcessMemory::watchedByParent) refused.push_back("raise address space");
@@ -329,6 +340,10 @@ bool heldFont(pid_t zygote, const std::string& fd) {
               got == "refused (ENOSYS)"))
             fail(act + ": " + got);
     }
+    // What the process may ask of itself stays allowed.
+    for (const char* act : {"sched_getaffinity itself", "sched_getaffinity own id"})
+        if (outcome.count(act) == 0 || outcome.at(act) != "allowed")
+            fail(std::string(act) + ": " + (outcome.count(act) ? outcome.at(act) : "(not tried)"));
     for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
                              "WAYLAND_DISPLAY", "SSH_AUTH_SOCK"})
         if (outcome.count(std::string("getenv ") + name) == 0 ||
