@@ -253,7 +253,23 @@ bool heldFont(pid_t zygote, const std::string& fd) {
     }
     const std::string font = systemFontFile();
     if (font.empty()) fail("no font file beneath /usr/share/fonts");
+    // Before any thread starts (the page processes' is started below): a filter is inherited by
+    // the threads made after it only.
+    if (!simulate(kernel)) fail("the kernel could not be simulated");
+    // The page program and the probe, where they were built.
+    fs::path program = PageProcess::program();
+    fs::path probeLibrary = fs::path(TINDRA_TOOLS_DIR) / "pagesandboxprobe.so";
     if (kernel.ordinaryUser && ::geteuid() == 0) {
+        // The build may lie where the user cannot go (a clone in root's home): the user runs
+        // copies of both from a folder of the user's, as an installed copy would be reached.
+        const fs::path programs = home / "programa";
+        fs::create_directories(programs);
+        std::error_code error;
+        fs::copy_file(program, programs / program.filename(), error);
+        if (!error) fs::copy_file(probeLibrary, programs / probeLibrary.filename(), error);
+        if (error) fail("the page program could not be copied: " + error.message());
+        program = programs / program.filename();
+        probeLibrary = programs / probeLibrary.filename();
         // The user's own files, readable by the user: only the sandbox stands in the way.
         const uid_t nobody = 65534;
         for (const auto& entry : fs::recursive_directory_iterator(home))
@@ -264,7 +280,6 @@ bool heldFont(pid_t zygote, const std::string& fd) {
     }
     // (Started as that user, so that it can be ended.)
     const pid_t other = startSleeper();
-    if (!simulate(kernel)) fail("the kernel could not be simulated");
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
@@ -277,9 +292,8 @@ bool heldFont(pid_t zygote, const std::string& fd) {
     std::set<std::string> zygoteDescriptors;
     pid_t zygotePid = 0;
     std::string failure;
-    const PageSpawn::Started zygote = PageSpawn::start(
-        PageProcess::program(), failure, PageSpawn::Role::zygote,
-        {"LD_PRELOAD=" + (fs::path(TINDRA_TOOLS_DIR) / "pagesandboxprobe.so").string()});
+    const PageSpawn::Started zygote = PageSpawn::start(program, failure, PageSpawn::Role::zygote,
+                                                       {"LD_PRELOAD=" + probeLibrary.string()});
     const PageSpawn::Started probe =
         zygote.pid > 0 ? PageSpawn::forkReader(zygote.socket, std::chrono::seconds(30), failure)
                        : PageSpawn::Started{};
@@ -383,8 +397,10 @@ bool heldFont(pid_t zygote, const std::string& fd) {
     if (fs::exists("/tmp/tindra-probe-escrito") || fs::exists("/tmp/tindra-probe-carpeta"))
         fail("the probe wrote");
 
-    // Real page processes under the same kernel: a standard font the document only names (found
-    // among the system's, or in its place one opened ahead) and one it embeds are drawn.
+    // Real page processes under the same kernel, of the same program: a standard font the document
+    // only names (found among the system's, or in its place one opened ahead) and one it embeds
+    // are drawn.
+    PageProcess::useProgram(program, true);
     for (const std::string& pdf :
          {onePagePDF("Times-Roman", "Firma"), onePagePDF("TindraPrueba", "Firma", font)}) {
         std::unique_ptr<PageProcess> pages = PageProcess::open(pdf);
