@@ -53,7 +53,7 @@ void pin(int resource, rlim_t value, const char* what) {
 }
 
 // Inherited by the zygote's copies (they are clones of it): whether it entered its own root, and
-// the fonts opened ahead where nothing else confines the files.
+// the fonts (and Poppler's character maps) opened ahead where nothing else confines the files.
 bool rootTried = false;
 bool ownRoot = false;
 bool settled = false;
@@ -379,7 +379,7 @@ bool prepare(int parent, int socket) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
     // The parent may have ended between the spawn and the line above.
     if (getppid() != parent) return false;
-    // Only the socket, the outputs on /dev/null and the fonts opened ahead are kept of what it
+    // Only the socket, the outputs on /dev/null and the files opened ahead are kept of what it
     // was given.
     std::vector<int> kept = {socket};
     for (const auto& file : preloaded) kept.push_back(file.second);

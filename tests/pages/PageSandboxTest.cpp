@@ -26,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pages/PageConfinement.h"
@@ -160,6 +161,34 @@ std::string onePagePDF(const std::string& font, const std::string& text,
     return w.finishClassic("/Root 1 0 R");
 }
 
+// A page whose text is set in a font the document does not embed, of a character collection
+// (Adobe-Japan1, Adobe-GB1...) through one of the character maps the PDF format predefines for it
+// (UniJIS-UCS2-H...): each of `text`'s characters a two-byte code.
+std::string characterMapPDF(const std::string& encoding, const std::string& ordering,
+                            const std::string& font, const std::u16string& text) {
+    std::string codes;
+    for (char16_t c : text) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(c));
+        codes += hex;
+    }
+    fixtures::FixtureWriter w;
+    w.object(1, "<</Type /Catalog /Pages 2 0 R>>");
+    w.object(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
+    w.object(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 300 80] /Contents 4 0 R "
+                "/Resources <</Font <</F1 5 0 R>>>>>>");
+    w.stream(4, "", "BT /F1 36 Tf 10 25 Td <" + codes + "> Tj ET");
+    w.object(5, "<</Type /Font /Subtype /Type0 /BaseFont /" + font + " /Encoding /" + encoding +
+                    " /DescendantFonts [6 0 R]>>");
+    w.object(6, "<</Type /Font /Subtype /CIDFontType0 /BaseFont /" + font +
+                    " /CIDSystemInfo <</Registry (Adobe) /Ordering (" + ordering +
+                    ") /Supplement 2>> /FontDescriptor 7 0 R /DW 1000>>");
+    w.object(7, "<</Type /FontDescriptor /FontName /" + font +
+                    " /Flags 6 /FontBBox [-200 -300 1200 1000] /ItalicAngle 0 /Ascent 880"
+                    " /Descent -120 /CapHeight 700 /StemV 80>>");
+    return w.finishClassic("/Root 1 0 R");
+}
+
 // A kernel as the page program finds it: the features its sandbox confines files with, each
 // there or made to fail by a filter of the test's own that the page program inherits (it answers
 // their calls as a kernel without them does), and whether the program runs as an ordinary user.
@@ -216,14 +245,16 @@ std::map<std::string, std::string> outcomes(const std::string& said) {
     return out;
 }
 
-// Whether a descriptor of the zygote's is a font file it holds for its copies: read-only and
-// beneath the system's font folders.
+// Whether a descriptor of the zygote's is a file it holds for its copies' drawing: read-only and
+// beneath the system's font folders or Poppler's data.
 bool heldFont(pid_t zygote, const std::string& fd) {
     std::error_code error;
     const std::string target =
         fs::read_symlink("/proc/" + std::to_string(zygote) + "/fd/" + fd, error).string();
     const std::string flags = readProc(zygote, ("fdinfo/" + fd).c_str());
-    return !error && target.rfind("/usr/share/fonts/", 0) == 0 &&
+    return !error &&
+           (target.rfind("/usr/share/fonts/", 0) == 0 ||
+            target.rfind("/usr/share/poppler/", 0) == 0) &&
            flags.find("flags:\t0") != std::string::npos &&
            (std::stoi(flags.substr(flags.find("flags:\t") + 7), nullptr, 8) & O_ACCMODE) ==
                O_RDONLY;
@@ -410,6 +441,23 @@ bool heldFont(pid_t zygote, const std::string& fd) {
         if (!text || text->text.find(u"Firma") == std::u16string::npos) fail("a page not read");
         // Five letters 36 points high: hundreds of dark pixels at 72 dpi, none without a font.
         if (!drawn || inkOf(*drawn) <= 300) fail("a page not drawn");
+    }
+    // Fonts of Japanese and Chinese collections through predefined character maps: the map gives
+    // each code its glyph and its letter, in every confinement.
+    for (const auto& [encoding, ordering, family, word] :
+         {std::tuple<std::string, std::string, std::string, std::u16string>{
+              "UniJIS-UCS2-H", "Japan1", "HeiseiMin-W3", u"\u7F72\u540D"},
+          {"UniGB-UCS2-H", "GB1", "STSong-Light", u"\u7B7E\u540D"}}) {
+        std::unique_ptr<PageProcess> pages =
+            PageProcess::open(characterMapPDF(encoding, ordering, family, u"Firma " + word));
+        std::optional<PageText> read = pages ? pages->text(0) : std::nullopt;
+        std::optional<GreyImage> drawn =
+            pages ? pages->render(0, 1.0, 10'000'000) : std::nullopt;
+        if (!read || read->text.find(u"Firma") == std::u16string::npos ||
+            read->text.find(word) == std::u16string::npos)
+            fail("the text of a page in " + encoding + " not read");
+        // "Firma" drawn with the font that stands in for the one named.
+        if (!drawn || inkOf(*drawn) <= 300) fail("a page in " + encoding + " not drawn");
     }
     PageProcess::endAll();
     const fs::path logFile = state / "tindra" / "Tindra.log";
