@@ -10,6 +10,7 @@
 #include "PreviewTestSupport.h"
 #include "document/PagesPreview.h"
 #include "document/preview/PreviewPainter.h"
+#include "pages/PageLimits.h"
 #include "pages/PageProcess.h"
 #include "qtsupport/Screenshots.h"
 #include "support/HeavyPages.h"
@@ -323,6 +324,45 @@ TEST(PreviewDrawing, APageStillBeingDrawnSaysSoAfterHalfASecond) {
                     EXPECT_NEAR(t.at.y(), page.center().y(), page.height() / 6);
                 }
         }
+    view.reset();
+    PageProcess::useProgram({});
+}
+
+// A page whose top is drawn at once (white) while the rest is not: it says it is being drawn until
+// its verdict, too heavy here (the stand-in answers page 21's top tiles at once and nothing for a
+// tile lower down), and says so where it is not drawn yet.
+TEST(PreviewDrawing, APagePartlyDrawnSaysItIsBeingDrawnUntilItsVerdict) {
+    PageProcess::useProgram(testutil::toolsDir() / "pagestandin");
+    auto view = preview(fixtures::textPDF(21), 500, 700);
+    const auto start = std::chrono::steady_clock::now();
+    view->setCurrentPage(20);
+    const auto until = start + PageLimits::tileTime + std::chrono::seconds(5);
+    const std::string drawing = PreviewPainter::drawingPageNote().toStdString();
+    const std::string heavy = PreviewPainter::heavyPageNote().toStdString();
+    std::vector<std::string> notes;
+    int looks = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        const auto seen = std::chrono::steady_clock::now();
+        notes = notesOn(*view, 20);
+        if (notes == std::vector<std::string>{heavy}) break;
+        if (seen - start < PreviewPainter::drawingNoteDelay + std::chrono::milliseconds(300)) continue;
+        ++looks;
+        ASSERT_EQ(notes, std::vector<std::string>{drawing})
+            << "after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(seen - start).count()
+            << " ms, before the page's verdict";
+        // Over the part of the page not drawn yet: below its first row of tiles.
+        for (const auto& layout : view->geometry().layouts())
+            if (layout.index == 20)
+                for (const previewtest::WrittenText& t : previewtest::writtenTexts(*view))
+                    if (t.text.toStdString() == drawing) {
+                        EXPECT_GT(t.at.y(), view->toWidget(layout.frame).top() +
+                                                PreviewTiles::tileSize / view->devicePixelRatioF());
+                    }
+    }
+    EXPECT_EQ(notes, std::vector<std::string>{heavy});
+    EXPECT_GT(looks, 0);
     view.reset();
     PageProcess::useProgram({});
 }
