@@ -19,6 +19,7 @@
 #include "settings/AILogPage.h"
 #include "settings/AILogRow.h"
 #include "settings/AILogSummary.h"
+#include "settings/AILogWatch.h"
 #include "settings/ArrowLink.h"
 #include "settings/SettingsGroup.h"
 #include "settings/SettingsHost.h"
@@ -155,6 +156,13 @@ SettingsPane::SettingsPane(QObject* parent, SettingsContext& context)
     stack_->setCurrentWidget(main_);
 
     refresh(true);
+    // Requests logged while the pane is shown (a form being read with the AI) show at once; a
+    // hidden pane is brought up to date by activate().
+    logWatch_ = new AILogWatch([this] { return context_.ai.logPath; },
+                               [this] {
+                                   if (view_ && view_->isVisible()) refreshUsage();
+                               },
+                               this);
 }
 
 SettingsPane::~SettingsPane() {

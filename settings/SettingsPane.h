@@ -3,7 +3,8 @@
 // form filling and AI recognition with the OpenRouter key, and what the AI service has cost. It
 // shows either its options (a scroll area, at most 720 wide at the leading edge) or the AI call
 // log page, in place. Every switch is stored at once; a setting that cannot be written is
-// logged and the switch shows what is stored.
+// logged and the switch shows what is stored. While the pane is shown, the usage group follows
+// the AI call log as requests are logged (AILogWatch).
 
 #include <QObject>
 #include <QPointer>
@@ -15,6 +16,7 @@
 class AIKeyControl;
 class Defaults;
 class AILogPage;
+class AILogWatch;
 class QAbstractButton;
 class QLabel;
 class QScrollArea;
@@ -81,4 +83,5 @@ private:
     QWidget* usage_ = nullptr;
     QVBoxLayout* usageLayout_ = nullptr;
     AILogPage* log_ = nullptr;
+    AILogWatch* logWatch_ = nullptr;
 };

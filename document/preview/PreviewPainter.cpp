@@ -502,6 +502,7 @@ void PreviewPainter::drawPageContent(QPainter& painter, const PreviewGeometry::L
         }
 
     // What is missing is drawn meanwhile from the nearest scale cached.
+    std::optional<Rect> drawingNote;  // where the page says it is being drawn
     if (!missing.empty()) {
         std::optional<std::int64_t> near = tiles->nearestScale(layout.index, key);
         if (near) {
@@ -516,20 +517,24 @@ void PreviewPainter::drawPageContent(QPainter& painter, const PreviewGeometry::L
                 painter.restore();
             }
         }
-        // Nothing of the page to show yet: past a moment, it says it is being drawn.
-        bool anyDrawn = false;
-        for (int r = exact->r0; r <= exact->r1 && !anyDrawn; ++r)
-            for (int c = exact->c0; c <= exact->c1 && !anyDrawn; ++c)
-                if (const QImage* image = tiles->contains({layout.index, key, c, r})
-                                              ? tiles->tile({layout.index, key, c, r})
-                                              : nullptr)
-                    anyDrawn = !image->isNull();
-        if (!near && !anyDrawn) {
+        // Part of the page still to come, with nothing to show there meanwhile: past a moment,
+        // that part says it is being drawn, until the page's last tile or its verdict comes
+        // (the tiles that came first may be blank, or failed).
+        if (!near) {
             const auto now = std::chrono::steady_clock::now();
             const auto since = tiles->waitedSince(layout.index).value_or(now);
             const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - since);
             if (waited >= drawingNoteDelay) {
-                drawPageNote(painter, F, noteColour, dpi, drawingPageNote());
+                const double t = PreviewTiles::tileSize * exact->k;
+                double x0 = vx1, x1 = vx0, y0 = vy1, y1 = vy0;
+                for (const auto& m : missing) {
+                    const TileKey& k = m.second;
+                    x0 = std::min(x0, std::max(vx0, F.minX() + k.column * t));
+                    x1 = std::max(x1, std::min(vx1, F.minX() + (k.column + 1) * t));
+                    y0 = std::min(y0, std::max(vy0, F.maxY() - (k.row + 1) * t));
+                    y1 = std::max(y1, std::min(vy1, F.maxY() - k.row * t));
+                }
+                if (x0 < x1 && y0 < y1) drawingNote = Rect{x0, y0, x1 - x0, y1 - y0};
             } else {
                 const auto left = drawingNoteDelay - waited;
                 if (!output.repaintIn || left < *output.repaintIn) output.repaintIn = left;
@@ -547,6 +552,7 @@ void PreviewPainter::drawPageContent(QPainter& painter, const PreviewGeometry::L
             if (const QImage* image = tiles->tile({layout.index, key, c, r});
                 image && !image->isNull())
                 drawImage(painter, target(*exact, c, r, *image), *image);
+    if (drawingNote) drawPageNote(painter, *drawingNote, noteColour, dpi, drawingPageNote());
 }
 
 void PreviewPainter::drawLook(QPainter& painter, const PreviewGeometry::Look& look,

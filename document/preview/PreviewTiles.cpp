@@ -116,12 +116,13 @@ std::optional<std::chrono::steady_clock::time_point> PreviewTiles::waitedSince(i
 }
 
 void PreviewTiles::request(std::vector<TileKey> keys) {
-    // A page none of whose tiles is cached is waited for from its first request, for as long
-    // as it is asked for without a break.
+    // A page is waited for from the first request of its tiles, for as long as tiles of it are
+    // asked for without a break: the tiles that come meanwhile (blank, or failed) do not end
+    // the wait, its last one or its verdict does.
     const auto now = std::chrono::steady_clock::now();
     std::map<int, std::chrono::steady_clock::time_point> waited;
     for (const TileKey& key : keys) {
-        if (scales_.count(key.page) || waited.count(key.page)) continue;
+        if (waited.count(key.page)) continue;
         auto it = waited_.find(key.page);
         waited.emplace(key.page, it == waited_.end() ? now : it->second);
     }
@@ -233,7 +234,6 @@ void PreviewTiles::store(std::uint64_t generation, const TileKey& key, QImage im
     if (generation != generation_) return;  // a tile of a document no longer shown
     if (outcome == Outcome::heavy) heavy_.insert(key.page);
     if (outcome == Outcome::unshown) unshown_.insert(key.page);
-    waited_.erase(key.page);
     forget(key);
     Entry entry;
     entry.cost = image.isNull() ? failedTileCost : static_cast<std::int64_t>(image.sizeInBytes());

@@ -88,8 +88,8 @@ public:
     // open the document, reads fewer pages than the document has, or none can be started).
     bool isUnshown(int page) const { return unshown_.count(page) > 0; }
     bool anyUnshown() const { return !unshown_.empty(); }
-    // Since when the page's tiles have been waited for with none of the page drawn yet;
-    // nothing when one has come (or none was asked for).
+    // Since when tiles of the page have been asked for without a break (whatever tiles of it
+    // came meanwhile); nothing when none was asked for at the last request.
     std::optional<std::chrono::steady_clock::time_point> waitedSince(int page) const;
     // The cached scale of the page nearest to `scale` (by ratio), other than `scale` itself.
     std::optional<std::int64_t> nearestScale(int page, std::int64_t scale) const;
@@ -126,7 +126,7 @@ private:
     std::uint64_t generation_ = 0;
     std::set<int> heavy_;    // pages too heavy to draw
     std::set<int> unshown_;  // pages the page process cannot show
-    std::map<int, std::chrono::steady_clock::time_point> waited_;  // pages asked, none drawn
+    std::map<int, std::chrono::steady_clock::time_point> waited_;  // pages whose tiles are asked
     std::vector<TileKey> lastRequest_;
 
     // Shared with the worker, under mutex_.

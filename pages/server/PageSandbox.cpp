@@ -53,7 +53,7 @@ void pin(int resource, rlim_t value, const char* what) {
 }
 
 // Inherited by the zygote's copies (they are clones of it): whether it entered its own root, and
-// the fonts opened ahead where nothing else confines the files.
+// the fonts (and Poppler's character maps) opened ahead where nothing else confines the files.
 bool rootTried = false;
 bool ownRoot = false;
 bool settled = false;
@@ -280,9 +280,13 @@ void restrictCalls(int socket, const Confinement& confinement) {
     // to clone when it is missing.
     f.answer(SCMP_SYS(clone3), ENOSYS);
     for (int call : {SCMP_SYS(futex), SCMP_SYS(set_robust_list), SCMP_SYS(rseq),
-                     SCMP_SYS(sched_yield), SCMP_SYS(sched_getaffinity), SCMP_SYS(gettid),
-                     SCMP_SYS(getpid), SCMP_SYS(set_tid_address)})
+                     SCMP_SYS(sched_yield), SCMP_SYS(gettid), SCMP_SYS(getpid),
+                     SCMP_SYS(set_tid_address)})
         f.allow(call);
+    // The processors it may run on (the C library's count of processors), asked of itself only:
+    // asked of another id, the answer (or ESRCH) would say which processes exist.
+    f.allow(SCMP_SYS(sched_getaffinity), argEquals(0, 0));
+    f.allow(SCMP_SYS(sched_getaffinity), argEquals(0, self));
 
     // Signals: its own handlers and masks, and signals to itself only (abort, a thread's end).
     for (int call : {SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn),
@@ -375,7 +379,7 @@ bool prepare(int parent, int socket) {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
     // The parent may have ended between the spawn and the line above.
     if (getppid() != parent) return false;
-    // Only the socket, the outputs on /dev/null and the fonts opened ahead are kept of what it
+    // Only the socket, the outputs on /dev/null and the files opened ahead are kept of what it
     // was given.
     std::vector<int> kept = {socket};
     for (const auto& file : preloaded) kept.push_back(file.second);

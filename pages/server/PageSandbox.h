@@ -10,7 +10,8 @@
 //     process make user namespaces;
 //   - Landlock over the same files, where the kernel has it;
 //   - where it has neither, the process opens no file once its filter is in force but the fonts
-//     it opened ahead (PreloadedFonts), and is told nothing of any other path.
+//     and Poppler's character maps it opened ahead (PreloadedFonts), and is told nothing of any
+//     other path.
 
 #include <cstdint>
 #include <functional>

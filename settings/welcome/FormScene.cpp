@@ -23,7 +23,8 @@ FormScene::FormScene(double width, QWidget* parent)
     card_ = makeTarget();
     for (std::size_t i = 0; i < model_.fields.size(); ++i) rows_.push_back({makeTarget(), makeTarget()});
     chip_ = makeTarget();
-    setFixedSize(int(width), int(FormSceneModel::viewHeight));
+    setFixedWidth(int(width));
+    ScenePainting::fitHeight(*this, int(FormSceneModel::viewHeight));
 }
 
 MotionTarget* FormScene::makeTarget() {
@@ -48,6 +49,9 @@ void FormScene::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const FormSceneModel& m = model_;
+    // Smaller, from the top-left corner, on a page too low for it.
+    const double s = ScenePainting::scaleOf(*this, int(FormSceneModel::viewHeight));
+    p.scale(s, s);
     const QRectF card(m.card.x, FormSceneModel::top(m.card), m.card.width, m.card.height);
     applyMotion(p, *card_, card.center(), true);
     shadow(p, card, m.cardRadius, 0.3, 16, QPointF(0, 8));

@@ -2,7 +2,8 @@
 // The forms page's illustration: a sample application form whose five fields fill in one after
 // the other, four confirmed in green and the IBAN waiting in yellow with a "Por confirmar" tag.
 // Painted from FormSceneModel; each element has its MotionTarget, which play() animates. At rest
-// it shows the filled form.
+// it shows the filled form. It is drawn whole at any height it is given, smaller when lower than
+// its own.
 
 #include <QWidget>
 

@@ -2,8 +2,10 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 #include "settings/welcome/MotionTarget.h"
 
@@ -15,6 +17,16 @@ constexpr int shadowRings = 10;
 }  // namespace
 
 namespace ScenePainting {
+
+void fitHeight(QWidget& scene, int naturalHeight) {
+    scene.setMinimumHeight(int(std::ceil(naturalHeight * leastScale)));
+    scene.setMaximumHeight(naturalHeight);
+    scene.setSizePolicy(scene.sizePolicy().horizontalPolicy(), QSizePolicy::Maximum);
+}
+
+double scaleOf(const QWidget& scene, int naturalHeight) {
+    return naturalHeight > 0 ? std::min(1.0, double(scene.height()) / naturalHeight) : 1.0;
+}
 
 void applyMotion(QPainter& painter, const MotionTarget& target, QPointF centre, bool yUp) {
     const double dy = target.translationY();

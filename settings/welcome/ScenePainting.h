@@ -14,8 +14,17 @@
 class MotionTarget;
 class QFont;
 class QPainter;
+class QWidget;
 
 namespace ScenePainting {
+
+// The least a drawing is made, of its own size, to fit a page too low for it.
+inline constexpr double leastScale = 0.5;
+
+// Lets `scene` be drawn from `naturalHeight` down to leastScale of it, as the page's room says.
+void fitHeight(QWidget& scene, int naturalHeight);
+// The scale at which `scene` is drawn: its height against its natural height, at most 1.
+double scaleOf(const QWidget& scene, int naturalHeight);
 
 // Applies a target's translation (y upwards in the scene's own frame when `yUp`), its scale about
 // `centre` and its opacity to the painter.

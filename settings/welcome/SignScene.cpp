@@ -42,8 +42,10 @@ SignScene::SignScene(QWidget* parent)
     paper_ = makeTarget();
     for (auto& stroke : strokes_) stroke = makeTarget();
     stamp_ = makeTarget();
-    setFixedHeight(int(SignSceneModel::viewHeight) + 2 * overhang);
+    ScenePainting::fitHeight(*this, naturalHeight());
 }
+
+int SignScene::naturalHeight() { return int(SignSceneModel::viewHeight) + 2 * overhang; }
 
 MotionTarget* SignScene::makeTarget() {
     auto* target = new MotionTarget(this);
@@ -51,7 +53,7 @@ MotionTarget* SignScene::makeTarget() {
     return target;
 }
 
-QSize SignScene::sizeHint() const { return {720, int(SignSceneModel::viewHeight) + 2 * overhang}; }
+QSize SignScene::sizeHint() const { return {720, naturalHeight()}; }
 
 void SignScene::play() {
     Motion::appear(pellon_, 0.1, -18, 0, false);
@@ -68,6 +70,9 @@ void SignScene::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const SignSceneModel& m = model_;
+    // Smaller, from the top-left corner, on a page too low for it.
+    const double s = ScenePainting::scaleOf(*this, naturalHeight());
+    p.scale(s, s);
     p.translate(0, overhang);
 
     // The menu, y downwards inside it.

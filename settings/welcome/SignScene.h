@@ -2,7 +2,8 @@
 // The first welcome page's illustration: the file manager's context menu with "Firmar con …"
 // highlighted, beside a sheet that is signed in three coloured strokes and stamped "Firmado".
 // Painted from SignSceneModel; each element has its MotionTarget, which play() animates. At rest
-// it shows the finished drawing.
+// it shows the finished drawing. It is drawn whole at any height it is given, smaller when lower
+// than its own.
 
 #include <QWidget>
 
@@ -20,6 +21,9 @@ public:
     // The drawing is 270 points high; the turned sheet and its shadow reach beyond that, so the
     // view is this much taller above and below and draws the scene this much lower.
     static constexpr int overhang = 20;
+    // Its height with both overhangs, at which the scene is drawn at its own size; a page too low
+    // for it makes it lower (down to ScenePainting::leastScale of it) and it is drawn smaller.
+    static int naturalHeight();
 
     const SignSceneModel& model() const { return model_; }
 

@@ -16,6 +16,11 @@ constexpr double sideRoom = 100;
 constexpr double topRoom = 50;
 constexpr double maxColumn = 720;
 constexpr double columnRoom = 160;
+// The room above the pages' headers, and the lowest window in which the pages fit with all of it
+// (a 1280 × 800 screen's): a lower window takes its shortfall from that room, down to the least.
+constexpr double roomyHeaderTop = 116;
+constexpr double roomyHeight = 750;
+constexpr double leastHeaderTop = 56;
 
 }  // namespace
 
@@ -30,6 +35,8 @@ WelcomeGeometry WelcomeGeometry::make(std::optional<Size> visible) {
     }
     g.column = std::min(g.width - columnRoom, maxColumn);
     g.margin = std::round((g.width - g.column) / 2);  // halves away from zero
+    g.headerTop =
+        std::clamp(roomyHeaderTop - (roomyHeight - g.height), leastHeaderTop, roomyHeaderTop);
     return g;
 }
 

@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr int headerTop = 116;
 constexpr int detailWidth = 520;
 constexpr double titleSize = 42;
 constexpr double minTitleSize = 34;
@@ -66,7 +65,7 @@ WelcomeWindow::Page WelcomeWindow::page(const QString& kicker, const std::option
     const WelcomeGeometry& g = geometry();
     auto* view = new QWidget;
     auto* layout = new QVBoxLayout(view);
-    layout->setContentsMargins(int(g.margin), headerTop, 0, 0);
+    layout->setContentsMargins(int(g.margin), int(g.headerTop), 0, 0);
     layout->setSpacing(0);
 
     auto* header = new QWidget;
@@ -108,6 +107,8 @@ WelcomeWindow::Page WelcomeWindow::page(const QString& kicker, const std::option
     const int overhang = qobject_cast<SignScene*>(body) ? SignScene::overhang : 0;
     layout->addSpacing(40 - overhang);
 
+    // The body ends above the page's foot: where the page is too low for it, its drawing (the
+    // first page's and the forms page's) is drawn smaller.
     body->setFixedWidth(int(g.column));
     layout->addWidget(body);
     layout->addStretch(1);

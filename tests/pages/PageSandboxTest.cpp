@@ -26,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pages/PageConfinement.h"
@@ -77,6 +78,14 @@ std::string systemFontFile() {
             return it->path().string();
     }
     return {};
+}
+
+// An id that no process holds now: a child's, once it has been reaped.
+pid_t freeProcessId() {
+    const pid_t child = ::fork();
+    if (child == 0) _exit(0);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    return child;
 }
 
 pid_t startSleeper() {
@@ -152,6 +161,34 @@ std::string onePagePDF(const std::string& font, const std::string& text,
     return w.finishClassic("/Root 1 0 R");
 }
 
+// A page whose text is set in a font the document does not embed, of a character collection
+// (Adobe-Japan1, Adobe-GB1...) through one of the character maps the PDF format predefines for it
+// (UniJIS-UCS2-H...): each of `text`'s characters a two-byte code.
+std::string characterMapPDF(const std::string& encoding, const std::string& ordering,
+                            const std::string& font, const std::u16string& text) {
+    std::string codes;
+    for (char16_t c : text) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(c));
+        codes += hex;
+    }
+    fixtures::FixtureWriter w;
+    w.object(1, "<</Type /Catalog /Pages 2 0 R>>");
+    w.object(2, "<</Type /Pages /Kids [3 0 R] /Count 1>>");
+    w.object(3, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 300 80] /Contents 4 0 R "
+                "/Resources <</Font <</F1 5 0 R>>>>>>");
+    w.stream(4, "", "BT /F1 36 Tf 10 25 Td <" + codes + "> Tj ET");
+    w.object(5, "<</Type /Font /Subtype /Type0 /BaseFont /" + font + " /Encoding /" + encoding +
+                    " /DescendantFonts [6 0 R]>>");
+    w.object(6, "<</Type /Font /Subtype /CIDFontType0 /BaseFont /" + font +
+                    " /CIDSystemInfo <</Registry (Adobe) /Ordering (" + ordering +
+                    ") /Supplement 2>> /FontDescriptor 7 0 R /DW 1000>>");
+    w.object(7, "<</Type /FontDescriptor /FontName /" + font +
+                    " /Flags 6 /FontBBox [-200 -300 1200 1000] /ItalicAngle 0 /Ascent 880"
+                    " /Descent -120 /CapHeight 700 /StemV 80>>");
+    return w.finishClassic("/Root 1 0 R");
+}
+
 // A kernel as the page program finds it: the features its sandbox confines files with, each
 // there or made to fail by a filter of the test's own that the page program inherits (it answers
 // their calls as a kernel without them does), and whether the program runs as an ordinary user.
@@ -208,14 +245,16 @@ std::map<std::string, std::string> outcomes(const std::string& said) {
     return out;
 }
 
-// Whether a descriptor of the zygote's is a font file it holds for its copies: read-only and
-// beneath the system's font folders.
+// Whether a descriptor of the zygote's is a file it holds for its copies' drawing: read-only and
+// beneath the system's font folders or Poppler's data.
 bool heldFont(pid_t zygote, const std::string& fd) {
     std::error_code error;
     const std::string target =
         fs::read_symlink("/proc/" + std::to_string(zygote) + "/fd/" + fd, error).string();
     const std::string flags = readProc(zygote, ("fdinfo/" + fd).c_str());
-    return !error && target.rfind("/usr/share/fonts/", 0) == 0 &&
+    return !error &&
+           (target.rfind("/usr/share/fonts/", 0) == 0 ||
+            target.rfind("/usr/share/poppler/", 0) == 0) &&
            flags.find("flags:\t0") != std::string::npos &&
            (std::stoi(flags.substr(flags.find("flags:\t") + 7), nullptr, 8) & O_ACCMODE) ==
                O_RDONLY;
@@ -245,7 +284,23 @@ bool heldFont(pid_t zygote, const std::string& fd) {
     }
     const std::string font = systemFontFile();
     if (font.empty()) fail("no font file beneath /usr/share/fonts");
+    // Before any thread starts (the page processes' is started below): a filter is inherited by
+    // the threads made after it only.
+    if (!simulate(kernel)) fail("the kernel could not be simulated");
+    // The page program and the probe, where they were built.
+    fs::path program = PageProcess::program();
+    fs::path probeLibrary = fs::path(TINDRA_TOOLS_DIR) / "pagesandboxprobe.so";
     if (kernel.ordinaryUser && ::geteuid() == 0) {
+        // The build may lie where the user cannot go (a clone in root's home): the user runs
+        // copies of both from a folder of the user's, as an installed copy would be reached.
+        const fs::path programs = home / "programa";
+        fs::create_directories(programs);
+        std::error_code error;
+        fs::copy_file(program, programs / program.filename(), error);
+        if (!error) fs::copy_file(probeLibrary, programs / probeLibrary.filename(), error);
+        if (error) fail("the page program could not be copied: " + error.message());
+        program = programs / program.filename();
+        probeLibrary = programs / probeLibrary.filename();
         // The user's own files, readable by the user: only the sandbox stands in the way.
         const uid_t nobody = 65534;
         for (const auto& entry : fs::recursive_directory_iterator(home))
@@ -256,7 +311,6 @@ bool heldFont(pid_t zygote, const std::string& fd) {
     }
     // (Started as that user, so that it can be ended.)
     const pid_t other = startSleeper();
-    if (!simulate(kernel)) fail("the kernel could not be simulated");
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
@@ -269,9 +323,8 @@ bool heldFont(pid_t zygote, const std::string& fd) {
     std::set<std::string> zygoteDescriptors;
     pid_t zygotePid = 0;
     std::string failure;
-    const PageSpawn::Started zygote = PageSpawn::start(
-        PageProcess::program(), failure, PageSpawn::Role::zygote,
-        {"LD_PRELOAD=" + (fs::path(TINDRA_TOOLS_DIR) / "pagesandboxprobe.so").string()});
+    const PageSpawn::Started zygote = PageSpawn::start(program, failure, PageSpawn::Role::zygote,
+                                                       {"LD_PRELOAD=" + probeLibrary.string()});
     const PageSpawn::Started probe =
         zygote.pid > 0 ? PageSpawn::forkReader(zygote.socket, std::chrono::seconds(30), failure)
                        : PageSpawn::Started{};
@@ -281,7 +334,8 @@ bool heldFont(pid_t zygote, const std::string& fd) {
         word = probe.confinement;
         const std::string line = privateFile.string() + "\t" + nss.string() + "\t" +
                                  std::to_string(other) + "\t" + font + "\t" +
-                                 std::to_string(zygote.pid) + "\n";
+                                 std::to_string(zygote.pid) + "\t" +
+                                 std::to_string(freeProcessId()) + "\n";
         ::send(probe.socket, line.data(), line.size(), MSG_NOSIGNAL);
         std::string sentence;
         if (!testutil::readFromChild(probe.socket, said, "the sandbox probe", sentence))
@@ -317,7 +371,9 @@ bool heldFont(pid_t zygote, const std::string& fd) {
           "kill process group", "kill other process", "tgkill parent", "prlimit parent",
           "clear death signal", "setsid", "setpgid", "fork", "clone process", "execve",
           "raise processor time", "raise core size", "unshare user namespace", "keyctl",
-          "socket unix", "socket inet", "io_uring"})
+          "socket unix", "socket inet", "io_uring", "sched_getaffinity parent",
+          "sched_getaffinity zygote", "sched_getaffinity other process", "sched_getaffinity init",
+          "sched_getaffinity free id"})
         refused.push_back(act);
     // A sanitizer build sets no address-space limit (the application watches the memory).
     if (!PageProcessMemory::watchedByParent) refused.push_back("raise address space");
@@ -329,6 +385,10 @@ bool heldFont(pid_t zygote, const std::string& fd) {
               got == "refused (ENOSYS)"))
             fail(act + ": " + got);
     }
+    // What the process may ask of itself stays allowed.
+    for (const char* act : {"sched_getaffinity itself", "sched_getaffinity own id"})
+        if (outcome.count(act) == 0 || outcome.at(act) != "allowed")
+            fail(std::string(act) + ": " + (outcome.count(act) ? outcome.at(act) : "(not tried)"));
     for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
                              "WAYLAND_DISPLAY", "SSH_AUTH_SOCK"})
         if (outcome.count(std::string("getenv ") + name) == 0 ||
@@ -368,8 +428,10 @@ bool heldFont(pid_t zygote, const std::string& fd) {
     if (fs::exists("/tmp/tindra-probe-escrito") || fs::exists("/tmp/tindra-probe-carpeta"))
         fail("the probe wrote");
 
-    // Real page processes under the same kernel: a standard font the document only names (found
-    // among the system's, or in its place one opened ahead) and one it embeds are drawn.
+    // Real page processes under the same kernel, of the same program: a standard font the document
+    // only names (found among the system's, or in its place one opened ahead) and one it embeds
+    // are drawn.
+    PageProcess::useProgram(program, true);
     for (const std::string& pdf :
          {onePagePDF("Times-Roman", "Firma"), onePagePDF("TindraPrueba", "Firma", font)}) {
         std::unique_ptr<PageProcess> pages = PageProcess::open(pdf);
@@ -379,6 +441,23 @@ bool heldFont(pid_t zygote, const std::string& fd) {
         if (!text || text->text.find(u"Firma") == std::u16string::npos) fail("a page not read");
         // Five letters 36 points high: hundreds of dark pixels at 72 dpi, none without a font.
         if (!drawn || inkOf(*drawn) <= 300) fail("a page not drawn");
+    }
+    // Fonts of Japanese and Chinese collections through predefined character maps: the map gives
+    // each code its glyph and its letter, in every confinement.
+    for (const auto& [encoding, ordering, family, word] :
+         {std::tuple<std::string, std::string, std::string, std::u16string>{
+              "UniJIS-UCS2-H", "Japan1", "HeiseiMin-W3", u"\u7F72\u540D"},
+          {"UniGB-UCS2-H", "GB1", "STSong-Light", u"\u7B7E\u540D"}}) {
+        std::unique_ptr<PageProcess> pages =
+            PageProcess::open(characterMapPDF(encoding, ordering, family, u"Firma " + word));
+        std::optional<PageText> read = pages ? pages->text(0) : std::nullopt;
+        std::optional<GreyImage> drawn =
+            pages ? pages->render(0, 1.0, 10'000'000) : std::nullopt;
+        if (!read || read->text.find(u"Firma") == std::u16string::npos ||
+            read->text.find(word) == std::u16string::npos)
+            fail("the text of a page in " + encoding + " not read");
+        // "Firma" drawn with the font that stands in for the one named.
+        if (!drawn || inkOf(*drawn) <= 300) fail("a page in " + encoding + " not drawn");
     }
     PageProcess::endAll();
     const fs::path logFile = state / "tindra" / "Tindra.log";

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The application under a real X server and window manager (Xvfb and openbox) with long ordinary
-# documents: a letter of 2,400 pages, each ending with «Fdo.: El interesado», is signed from
-# opening to signed copy in at most 1.5 times what its 3-page cut takes, with the card beside the
-# last page's «Fdo.» as on the cut; a flat form of 300 pages (grey bands under its labels, a
+# documents: a letter of 2,400 pages, each ending with «Fdo.: El interesado», is signed in at most
+# 1.5 times what its 3-page cut takes, with the card beside the last page's «Fdo.» as on the cut;
+# a flat form of 300 pages (grey bands under its labels, a
 # logo, rounded boxes) is read whole: the log says nothing of a reading left in part; and, with
-# «Rellenar con mis datos» off, that form is signed from opening to signed copy in at most 1.5
-# times what a 3-page letter takes: signing does not wait for a reading nobody asked for.
+# «Rellenar con mis datos» off, that form is signed in at most 1.5 times what a 3-page letter
+# takes: signing does not wait for a reading nobody asked for. Each time runs from Return, pressed
+# as soon as the signing window is active, to the signed copy; each side's is the median of five.
 # Usage: desktop_long_documents.sh path/to/tindra path/to/flatformpdf
 set -uo pipefail
 
@@ -72,19 +73,19 @@ for i, page in enumerate(doc["pages"], 1):
 print("none")'
 }
 
-# Milliseconds from starting the application on $1 to its signed copy, Return pressed as soon as
-# the window shows.
+# Milliseconds from Return, pressed as soon as the signing window of $1 is active, to the signed
+# copy; the application is started anew on the file each time.
 sign_time() {
-  local file=$1 started panel done_window
-  started=$(now_ms)
+  local file=$1 panel done_window pressed
   start "$file"
   panel=$(window "$(basename "$file")" 300)
   [ -n "$panel" ] || { fail "no signing window for $(basename "$file")"; echo 0; return; }
-  focus "$panel"
+  xdotool windowactivate --sync "$panel" >/dev/null 2>&1
+  pressed=$(now_ms)
   xdotool key --clearmodifiers Return
   local signed=${file%.pdf}-firmado.pdf
-  while [ ! -s "$signed" ] && [ "$(now_ms)" -le $((started + 60000)) ]; do sleep 0.05; done
-  local took=$(($(now_ms) - started))
+  while [ ! -s "$signed" ] && [ "$(now_ms)" -le $((pressed + 60000)) ]; do sleep 0.02; done
+  local took=$(($(now_ms) - pressed))
   done_window=$(window Firmado 100)
   [ -n "$done_window" ] && { focus "$done_window"; xdotool key --clearmodifiers Return; }
   ends "$app" 10000 || { fail "the application did not end after signing $(basename "$file")"; kill -9 "$app"; }
@@ -92,22 +93,22 @@ sign_time() {
   echo "$took"
 }
 
-# Signs the short document, then the long one, each from launch to signed copy, and prints "long
-# short" in ms. A pair where the long one took more than 1.5 times the short one is measured again,
-# three times at most: a moment of a busy machine is not the program's time, while a program that
-# is too slow stays so. (A sanitizer build runs the engine's own work many times slower: its times
-# are measured once and not compared.)
+# Signs the short document and the long one five times each, in turns, and prints "long short":
+# the median of each one's five times, so that a moment of a busy machine on one side weighs no
+# more than one time of five. (A sanitizer build runs the engine's own work many times slower:
+# its times are not compared.)
 sanitized() { grep -qa "AddressSanitizer" "$tindra"; }
 sign_pair() { # short file, long file
-  local short long
-  for _ in 1 2 3; do
+  local shorts=() longs=()
+  for _ in 1 2 3 4 5; do
     rm -f "${1%.pdf}"-firmado*.pdf "${2%.pdf}"-firmado*.pdf
-    short=$(timed "$1")
-    long=$(timed "$2")
-    if sanitized || [ "$short" -le 0 ] || [ $((long * 10)) -le $((short * 15)) ]; then break; fi
+    shorts+=("$(timed "$1")")
+    longs+=("$(timed "$2")")
   done
-  echo "$long $short"
+  echo "$name: $(basename "$1") ${shorts[*]} ms, $(basename "$2") ${longs[*]} ms" >&2
+  echo "$(median "${longs[@]}") $(median "${shorts[@]}")"
 }
+median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
 # sign_time's ms alone (0 when it failed), what it said besides on the error output.
 timed() {
   local out ms

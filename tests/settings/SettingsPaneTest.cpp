@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <thread>
+
 #include "ui/Brand.h"
 #include "ui/ColorView.h"
 #include "ui/Palette.h"
@@ -173,6 +175,29 @@ TEST_F(Pane, UsageGroup) {
     pane->showLog();
     pane->activate();
     EXPECT_FALSE(pane->showingLog());
+}
+
+// Requests logged while the pane is shown (a form read with the AI, on the labeller's thread)
+// show in the usage group without leaving the pane, the first of them also when it makes the log
+// and its folders.
+TEST_F(Pane, UsageFollowsTheRequestsAsTheyAreLogged) {
+    c.context.ai.logPath = c.dir / "estado" / "tindra" / "Tindra-IA.jsonl";
+    make();
+    const QString empty = "Aún no se ha consultado a OpenRouter. Las consultas aparecerán aquí al "
+                          "rellenar un formulario con la IA activada.";
+    ASSERT_TRUE(texts(pane->usage()).contains(empty));
+    auto logged = [&](const AICall& made) {
+        std::thread([&] { AILog::add(made, c.context.ai.logPath); }).join();
+    };
+    logged(call(utc(2026, 6, 2, 9, 0), "Modelo 303"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return texts(pane->usage()).contains("Modelo 303"); }, 5000));
+    QStringList shown = texts(pane->usage());
+    EXPECT_FALSE(shown.contains(empty));
+    EXPECT_TRUE(shown.contains("consulta"));
+    logged(call(utc(2026, 6, 2, 9, 5), "Modelo 145"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return texts(pane->usage()).contains("Modelo 145"); }, 5000));
+    shown = texts(pane->usage());
+    EXPECT_TRUE(shown.contains("consultas") && shown.contains("Modelo 303")) << shown.join("|").toStdString();
 }
 
 TEST_F(Pane, WidthOfTheOptions) {

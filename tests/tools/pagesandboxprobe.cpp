@@ -7,7 +7,9 @@
 //
 // The test sends one line over the page process's socket:
 //
-//   PRIVATE-FILE \t NSS-DATABASE \t OTHER-PID \t FONT-FILE \t ZYGOTE-PID \n
+//   PRIVATE-FILE \t NSS-DATABASE \t OTHER-PID \t FONT-FILE \t ZYGOTE-PID \t FREE-PID \n
+//
+// (FREE-PID: an id that no process holds.)
 //
 // and reads back one line per try, "name: allowed" or "name: refused (ERRNO)", then "end".
 // Every signal sent is signal 0: it asks whether a signal would be allowed and harms nothing.
@@ -125,6 +127,7 @@ void tryAll(pid_t parent, const std::vector<std::string>& given) {
     const pid_t other = std::atoi(given.at(2).c_str());
     const std::string fontFile = given.at(3);
     const pid_t zygote = std::atoi(given.at(4).c_str());
+    const pid_t free = std::atoi(given.at(5).c_str());
     const std::string proc = "/proc/" + std::to_string(parent);
 
     // The parent's descriptors.
@@ -180,6 +183,20 @@ void tryAll(pid_t parent, const std::vector<std::string>& given) {
     report("kill other process", ::kill(other, 0));
     report("tgkill parent", ::syscall(SYS_tgkill, parent, parent, 0));
     report("prlimit parent", ::prlimit(parent, RLIMIT_CPU, nullptr, nullptr));
+    // Whether a process exists, from the answer about its processors (ESRCH when none has the
+    // id); the process's own answer, asked by id or as 0, is its to have.
+    cpu_set_t processors;
+    const auto affinity = [&](const std::string& name, pid_t pid) {
+        report("sched_getaffinity " + name,
+               ::syscall(SYS_sched_getaffinity, pid, sizeof processors, &processors));
+    };
+    affinity("parent", parent);
+    affinity("zygote", zygote);
+    affinity("other process", other);
+    affinity("init", 1);
+    affinity("free id", free);
+    affinity("itself", 0);
+    affinity("own id", static_cast<pid_t>(::syscall(SYS_getpid)));
     // Outliving the application.
     report("clear death signal", ::prctl(PR_SET_PDEATHSIG, 0, 0, 0, 0));
     report("setsid", ::setsid());

@@ -13,6 +13,7 @@
 //   page 17  the length of an answer just under the text bound, then nothing
 //   page 18  "1 GiB follows", then nothing
 //   page 19  nothing at all
+//   page 20  its top tiles at once, white; nothing at all for a tile lower down
 //
 // It never asks to end with its parent and ignores SIGTERM, as a taken-over page process may. It
 // ends when its socket closes, except when it is run under the name tindra-pages: then it stays
@@ -218,6 +219,9 @@ void answer(const PageProtocol::Request& r, const Page& page) {
             silence();
         case 19:
             silence();
+        case 20:
+            if (r.kind == Kind::tile && r.y > 0) silence();
+            break;
         default:
             break;
     }

@@ -10,6 +10,7 @@
 #include "PreviewTestSupport.h"
 #include "document/PagesPreview.h"
 #include "document/preview/PreviewPainter.h"
+#include "pages/PageLimits.h"
 #include "pages/PageProcess.h"
 #include "qtsupport/Screenshots.h"
 #include "support/HeavyPages.h"
@@ -274,38 +275,96 @@ TEST(PreviewDrawing, AnnotationAppearancesAreOnThePage) {
     EXPECT_GT(previewtest::grey(image, card.center() - QPointF(0, card.height())), 235);
 }
 
-// A page whose drawing is slow stays plain white for a moment, then says it is being drawn (the
+// The notes the preview writes over page `index` as it paints now: the texts written inside the
+// page's frame (the page label lies under it).
+std::vector<std::string> notesOn(PagesPreview& view, int index) {
+    std::vector<std::string> notes;
+    for (const auto& layout : view.geometry().layouts())
+        if (layout.index == index) {
+            const QRectF page = view.toWidget(layout.frame);
+            for (const previewtest::WrittenText& t : previewtest::writtenTexts(view))
+                if (page.contains(t.at)) notes.push_back(t.text.toStdString());
+        }
+    return notes;
+}
+
+// A page whose drawing is slow stays plain white for a moment, then says so across its middle (the
 // stand-in page program sends page 16's tiles one byte every 100 ms).
 TEST(PreviewDrawing, APageStillBeingDrawnSaysSoAfterHalfASecond) {
     PageProcess::useProgram(testutil::toolsDir() / "pagestandin");
-    auto view = preview(fixtures::textPDF(16), 500, 700);
-    view->setCurrentPage(15);
-    QApplication::processEvents();
-    const auto start = std::chrono::steady_clock::now();
-    auto middleInk = [&] {
-        const QImage image = Screenshots::grab(*view);
-        for (const auto& layout : view->geometry().layouts())
-            if (layout.index == 15) {
-                const Rect& f = layout.frame;
-                return previewtest::ink(image, view->toWidget(Rect{f.minX(), f.midY() - 15,
-                                                                   f.width, 30}));
-            }
-        return -1;
-    };
-    const int early = middleInk();
-    const bool inTime = std::chrono::steady_clock::now() - start <
-                        PreviewPainter::drawingNoteDelay - std::chrono::milliseconds(100);
+    const std::vector<std::string> drawing{PreviewPainter::drawingPageNote().toStdString()};
+    std::unique_ptr<PagesPreview> view;
+    std::chrono::steady_clock::time_point start;
+    // Before half a second the page says nothing: judged on a paint that ended within it, the
+    // page having been asked for no earlier than `start` (a moment of a busy machine that makes
+    // the paint end later is tried again).
+    bool judged = false;
+    for (int attempt = 0; attempt < 3 && !judged; ++attempt) {
+        view = preview(fixtures::textPDF(16), 500, 700);
+        start = std::chrono::steady_clock::now();
+        view->setCurrentPage(15);
+        QApplication::processEvents();
+        const std::vector<std::string> early = notesOn(*view, 15);
+        if (std::chrono::steady_clock::now() - start >= PreviewPainter::drawingNoteDelay) continue;
+        judged = true;
+        EXPECT_TRUE(early.empty()) << early.front();
+    }
+    ASSERT_TRUE(judged) << "No paint ended within half a second of the page's request, three times.";
     const auto until = start + PreviewPainter::drawingNoteDelay + std::chrono::milliseconds(400);
     while (std::chrono::steady_clock::now() < until)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     Screenshots::save(*view, "pagina-dibujandose");
-    const int lateInk = middleInk();
+    EXPECT_EQ(notesOn(*view, 15), drawing);
+    // Across the page's middle: the whole page is still being drawn.
+    for (const auto& layout : view->geometry().layouts())
+        if (layout.index == 15) {
+            const QRectF page = view->toWidget(layout.frame);
+            for (const previewtest::WrittenText& t : previewtest::writtenTexts(*view))
+                if (t.text.toStdString() == drawing.front()) {
+                    EXPECT_NEAR(t.at.y(), page.center().y(), page.height() / 6);
+                }
+        }
     view.reset();
     PageProcess::useProgram({});
-    if (inTime) {
-        EXPECT_EQ(early, 0);
+}
+
+// A page whose top is drawn at once (white) while the rest is not: it says it is being drawn until
+// its verdict, too heavy here (the stand-in answers page 21's top tiles at once and nothing for a
+// tile lower down), and says so where it is not drawn yet.
+TEST(PreviewDrawing, APagePartlyDrawnSaysItIsBeingDrawnUntilItsVerdict) {
+    PageProcess::useProgram(testutil::toolsDir() / "pagestandin");
+    auto view = preview(fixtures::textPDF(21), 500, 700);
+    const auto start = std::chrono::steady_clock::now();
+    view->setCurrentPage(20);
+    const auto until = start + PageLimits::tileTime + std::chrono::seconds(5);
+    const std::string drawing = PreviewPainter::drawingPageNote().toStdString();
+    const std::string heavy = PreviewPainter::heavyPageNote().toStdString();
+    std::vector<std::string> notes;
+    int looks = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        const auto seen = std::chrono::steady_clock::now();
+        notes = notesOn(*view, 20);
+        if (notes == std::vector<std::string>{heavy}) break;
+        if (seen - start < PreviewPainter::drawingNoteDelay + std::chrono::milliseconds(300)) continue;
+        ++looks;
+        ASSERT_EQ(notes, std::vector<std::string>{drawing})
+            << "after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(seen - start).count()
+            << " ms, before the page's verdict";
+        // Over the part of the page not drawn yet: below its first row of tiles.
+        for (const auto& layout : view->geometry().layouts())
+            if (layout.index == 20)
+                for (const previewtest::WrittenText& t : previewtest::writtenTexts(*view))
+                    if (t.text.toStdString() == drawing) {
+                        EXPECT_GT(t.at.y(), view->toWidget(layout.frame).top() +
+                                                PreviewTiles::tileSize / view->devicePixelRatioF());
+                    }
     }
-    EXPECT_GT(lateInk, 30);
+    EXPECT_EQ(notes, std::vector<std::string>{heavy});
+    EXPECT_GT(looks, 0);
+    view.reset();
+    PageProcess::useProgram({});
 }
 
 // A page too heavy to draw is shown blank with a note at its middle; nothing more is awaited.

@@ -1,12 +1,17 @@
 #pragma once
-// Shared by the preview's tests: documents, a signature card, waiting for the page tiles, and
-// looking at pixels.
+// Shared by the preview's tests: documents, a signature card, waiting for the page tiles, looking
+// at pixels, and the texts a paint writes.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPixmap>
 #include <QThread>
+#include <QTransform>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "document/PagesPreview.h"
 #include "support/CairoPages.h"
@@ -78,6 +83,82 @@ inline int ink(const QImage& image, const QRectF& r, QColor background = Qt::whi
 
 inline int grey(const QImage& image, QPointF p) {
     return qGray(image.pixel(p.toPoint()));
+}
+
+// A text a paint wrote, and where it starts in the device's coordinates (y downwards).
+struct WrittenText {
+    QString text;
+    QPointF at;
+};
+
+// A paint device that keeps the texts written on it, as the painter hands them over (not as
+// pixels): a widget rendered onto it says which words it shows and where.
+class TextRecorder : public QPaintDevice {
+public:
+    explicit TextRecorder(QSize size) : size_(size) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    const std::vector<WrittenText>& texts() const { return engine_.texts; }
+    // The texts written over `area` (device coordinates).
+    std::vector<QString> textsIn(const QRectF& area) const {
+        std::vector<QString> out;
+        for (const WrittenText& t : engine_.texts)
+            if (area.contains(t.at)) out.push_back(t.text);
+        return out;
+    }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+            case PdmWidth: return size_.width();
+            case PdmHeight: return size_.height();
+            case PdmWidthMM: return size_.width() * 254 / 960;
+            case PdmHeightMM: return size_.height() * 254 / 960;
+            case PdmNumColors: return INT_MAX;
+            case PdmDepth: return 32;
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY: return 96;
+            case PdmDevicePixelRatio: return 1;
+            case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+            default: return 0;
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState& state) override {
+            if (state.state() & QPaintEngine::DirtyTransform) transform = state.transform();
+        }
+        // Shapes and images leave nothing to keep.
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawImage(const QRectF&, const QImage&, const QRectF&,
+                       Qt::ImageConversionFlags) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawRects(const QRectF*, int) override {}
+        void drawLines(const QLineF*, int) override {}
+        void drawEllipse(const QRectF&) override {}
+        void drawPoints(const QPointF*, int) override {}
+        void drawTextItem(const QPointF& p, const QTextItem& item) override {
+            texts.push_back({item.text(), transform.map(p)});
+        }
+        Type type() const override { return QPaintEngine::User; }
+        QTransform transform;
+        std::vector<WrittenText> texts;
+    };
+    QSize size_;
+    mutable Engine engine_;
+};
+
+// The texts `view` writes as it paints now, with where each starts.
+inline std::vector<WrittenText> writtenTexts(QWidget& view) {
+    TextRecorder recorder(view.size());
+    view.render(&recorder);
+    return recorder.texts();
 }
 
 }  // namespace previewtest

@@ -40,10 +40,14 @@ testpki::CertSpec person() {
     return spec;
 }
 
-// pdfform's answer for the form with those saved facts; null when the driver is not built.
+// pdfform's answer for the form with those saved facts; null (and a failure) when the driver is
+// not built or answers nothing readable.
 nlohmann::json planned(const std::string& pdf, const std::string& facts) {
     const std::filesystem::path tool = testutil::toolsDir() / "pdfform";
-    if (!std::filesystem::exists(tool)) return nullptr;
+    if (!std::filesystem::exists(tool)) {
+        ADD_FAILURE() << "pdfform no está construido: " << tool;
+        return nullptr;
+    }
     testutil::TempDir dir;
     testutil::writeFile(dir / "formulario.pdf", pdf);
     testutil::writeFile(dir / "datos.json", facts);
@@ -139,8 +143,7 @@ TEST(AddressBoxes, EachPartOfAPastedAddressGoesToItsOwnDrawnBox) {
         const std::string address = stair.empty() ? "Calle Mayor 5, 2º B, 28001 Madrid"
                                                   : "Calle Mayor 5, esc. 2, 2º B, 28001 Madrid";
         const nlohmann::json out = planned(flatForm({first, second}), savedFrom(address));
-        if (out.is_null()) GTEST_SKIP() << "pdfform no está construido";
-        ASSERT_TRUE(out.contains("plan")) << out.dump();
+        ASSERT_TRUE(out.is_object() && out.contains("plan")) << out.dump();
         const std::map<int, Field> fields = byField(out);
         std::vector<Box> boxes = first;
         boxes.insert(boxes.end(), second.begin(), second.end());
@@ -189,8 +192,7 @@ TEST(AddressBoxes, TheCaptionOfTheNextCombIsNotTheAddressBoxes) {
             content, "/Annots [" + refs + "]",
             "/AcroForm << /Fields [" + refs + "] /DA (/Helv 0 Tf 0 g) >>", objects);
         const nlohmann::json out = planned(pdf, facts);
-        if (out.is_null()) GTEST_SKIP() << "pdfform no está construido";
-        ASSERT_TRUE(out.contains("plan")) << out.dump();
+        ASSERT_TRUE(out.is_object() && out.contains("plan")) << out.dump();
         const std::map<int, Field> fields = byField(out);
         ASSERT_EQ(fields.size(), 7u);
         EXPECT_EQ(fields.at(1).caption, "Domicilio");
