@@ -5,8 +5,9 @@
 # a flat form of 300 pages (grey bands under its labels, a
 # logo, rounded boxes) is read whole: the log says nothing of a reading left in part; and, with
 # «Rellenar con mis datos» off, that form is signed in at most 1.5 times what a 3-page letter
-# takes: signing does not wait for a reading nobody asked for. Each time runs from Return, pressed
-# as soon as the signing window is active, to the signed copy; each side's is the median of five.
+# takes: signing does not wait for a reading nobody asked for. Each time runs from launching the
+# application to the signed copy, Return pressed as soon as the signing window is active; each
+# side's is the median of five.
 # Usage: desktop_long_documents.sh path/to/tindra path/to/flatformpdf
 set -uo pipefail
 
@@ -73,10 +74,11 @@ for i, page in enumerate(doc["pages"], 1):
 print("none")'
 }
 
-# Milliseconds from Return, pressed as soon as the signing window of $1 is active, to the signed
-# copy; the application is started anew on the file each time.
+# Milliseconds from starting the application on $1 to its signed copy, Return pressed as soon as
+# the signing window is active.
 sign_time() {
-  local file=$1 panel done_window pressed
+  local file=$1 panel done_window pressed started
+  started=$(now_ms)
   start "$file"
   panel=$(window "$(basename "$file")" 300)
   [ -n "$panel" ] || { fail "no signing window for $(basename "$file")"; echo 0; return; }
@@ -85,7 +87,7 @@ sign_time() {
   xdotool key --clearmodifiers Return
   local signed=${file%.pdf}-firmado.pdf
   while [ ! -s "$signed" ] && [ "$(now_ms)" -le $((pressed + 60000)) ]; do sleep 0.02; done
-  local took=$(($(now_ms) - pressed))
+  local took=$(($(now_ms) - started))
   done_window=$(window Firmado 100)
   [ -n "$done_window" ] && { focus "$done_window"; xdotool key --clearmodifiers Return; }
   ends "$app" 10000 || { fail "the application did not end after signing $(basename "$file")"; kill -9 "$app"; }
