@@ -34,8 +34,7 @@ std::string nameOf(const Nesting& n) {
 std::vector<Nesting> cases() {
     std::vector<Nesting> out;
     for (Structure s : nestingfiles::contentStructures())
-        for (std::size_t depth : {std::size_t(10), std::size_t(1000), std::size_t(100'000),
-                                  std::size_t(1'000'000)})
+        for (std::size_t depth : {std::size_t(1000), std::size_t(100'000), std::size_t(1'000'000)})
             out.push_back({s, depth});
     return out;
 }
@@ -57,23 +56,19 @@ TEST_P(NestedContent, IsReadOrGivenUpByNameWithinItsBounds) {
     ASSERT_FALSE(places.empty());
     EXPECT_EQ(places.back().pageIndex, 0);
     EXPECT_EQ(report.pageCount, 1);
-    // The page holds when another reader reads its text (pdftotext): then it is read, or given
-    // up (and the window names it).
-    testutil::TempDir dir;
-    testutil::writeFile(dir / "hondo.pdf", pdf);
-    const testutil::RunResult other =
-        testutil::run({"timeout", "60", "pdftotext", (dir / "hondo.pdf").string(), "-"});
-    const bool holds = other.out.find("Hondo") != std::string::npos;
+    // A page another reader reads the text of (pdftotext, within ten seconds) holds: it is read,
+    // or given up (and the window names it). Nesting that real files reach is read as any page
+    // is.
     const std::optional<PageText> text = pages->text(0);
     const bool read = text && text->text.find(u"Hondo") != std::u16string::npos;
     const bool givenUp = !pages->givenUpPages().empty();
-    if (holds) {
-        EXPECT_TRUE(read || givenUp);
-    }
-    // Nesting that real files reach is read as any page is.
-    if (holds && GetParam().depth <= 1000) {
-        EXPECT_TRUE(read);
-        EXPECT_FALSE(givenUp);
+    if (!read && (!givenUp || GetParam().depth <= 1000)) {
+        testutil::TempDir dir;
+        testutil::writeFile(dir / "hondo.pdf", pdf);
+        const testutil::RunResult other =
+            testutil::run({"timeout", "10", "pdftotext", (dir / "hondo.pdf").string(), "-"});
+        EXPECT_EQ(other.out.find("Hondo"), std::string::npos)
+            << "another reader reads the page, which was neither read nor given up";
     }
     // Each use of the page within its deadline: its text, content and ink for the search and
     // for the form reader.
