@@ -236,18 +236,47 @@ private:
     int page_;
 };
 
+}  // namespace
+
 // What the search's preparation tells of the document's pages but the last: for each, whether
-// its content shows no signature word; nothing when it could not be told.
-struct Screening {
+// its content shows no signature word; nothing when it could not be told. The pages are given as
+// the walk of the tree finds them, and read meanwhile, many at a time.
+struct PreviewDocument::Screening {
+    // Given by the walk.
+    std::mutex lock;
+    std::condition_variable found;
+    std::vector<PDFRef> walked;
+    bool ended = false;  // the walk has ended
+    bool whole = false;  // and found every page
+    // Once told: every page but the last, and the answer for each.
     std::vector<PDFRef> pages;
     std::shared_future<std::vector<bool>> free;
+
+    void add(const std::vector<PDFRef>& refs, std::size_t from) {
+        {
+            std::lock_guard guard(lock);
+            walked.insert(walked.end(), refs.begin() + static_cast<long>(from), refs.end());
+        }
+        found.notify_all();
+    }
+    void end(bool all) {
+        {
+            std::lock_guard guard(lock);
+            ended = true;
+            whole = all;
+        }
+        found.notify_all();
+    }
 };
+
+namespace {
 
 // A reader whose pages' screening was made ahead (Screening): a screen of those very pages is
 // answered from it, waiting for it as long as the reader's cutoff allows; everything else, and
 // a screen of other pages, goes to `inner`. Its clones share the screening.
 class ScreenedPages final : public PageSource {
 public:
+    using Screening = PreviewDocument::Screening;
     ScreenedPages(std::unique_ptr<PageSource> inner, std::shared_ptr<const Screening> screening)
         : inner_(std::move(inner)), screening_(std::move(screening)) {}
 
@@ -271,20 +300,20 @@ public:
     }
     std::vector<bool> freeOfCues(int first, const std::vector<PDFRef>& pages) const override {
         const Screening& made = *screening_;
-        const auto from = static_cast<std::size_t>(std::max(first, 0));
-        if (first >= 0 && from + pages.size() <= made.pages.size() &&
-            std::equal(pages.begin(), pages.end(), made.pages.begin() + static_cast<long>(from))) {
-            while (made.free.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-                if (cutNow(cut_)) return {};
-            try {
-                const std::vector<bool>& free = made.free.get();
-                if (free.size() == made.pages.size())
-                    return std::vector<bool>(
-                        free.begin() + static_cast<long>(from),
-                        free.begin() + static_cast<long>(from + pages.size()));
-            } catch (const std::future_error&) {
-                // The screening never ran.
-            }
+        while (made.free.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
+            if (cutNow(cut_)) return {};
+        try {
+            // The pages are known once the answer is.
+            const std::vector<bool>& free = made.free.get();
+            const auto from = static_cast<std::size_t>(std::max(first, 0));
+            if (first >= 0 && free.size() == made.pages.size() &&
+                from + pages.size() <= made.pages.size() &&
+                std::equal(pages.begin(), pages.end(),
+                           made.pages.begin() + static_cast<long>(from)))
+                return std::vector<bool>(free.begin() + static_cast<long>(from),
+                                         free.begin() + static_cast<long>(from + pages.size()));
+        } catch (const std::future_error&) {
+            // The screening never ran.
         }
         return inner_->freeOfCues(first, pages);
     }
@@ -340,14 +369,32 @@ void PreviewDocument::prepareSearch(std::stop_token stop) {
             PDFFile::PageWalk walk(*prepared.file, [&] {
                 closed = closed || closing_.load() || stop.stop_requested();
             });
+            // What the pages' contents show is read as the walk finds them.
+            std::shared_ptr<Screening> screening = screenAhead();
+            struct EndScreening {
+                std::shared_ptr<Screening> screening;
+                bool whole = false;
+                ~EndScreening() {
+                    if (screening) screening->end(whole);
+                }
+            } ending{screening};
+            std::size_t given = 0;
             // The page list and the frames at once: each frame costs little once its page is read.
             const auto deadline = std::chrono::steady_clock::now() + pagesReadingLimit;
             const bool whole = readFrames(
                 *prepared.file, walk, *frames, INT_MAX,
-                [&] { return !closed && std::chrono::steady_clock::now() < deadline; },
+                [&] {
+                    if (screening && refs->size() >= given + PageContent::maxScreenedPages) {
+                        screening->add(*refs, given);
+                        given = refs->size();
+                    }
+                    return !closed && std::chrono::steady_clock::now() < deadline;
+                },
                 refs.get());
             // A list cut short is no page list: the window and the search read the tree then.
             if (closed || !whole) return {};
+            if (screening) screening->add(*refs, given);
+            ending.whole = true;
             // The window's reader need not wait for the processes started below.
             tell({frames, refs});
             const std::vector<PDFRef>& pages = *refs;
@@ -383,8 +430,9 @@ void PreviewDocument::prepareSearch(std::stop_token stop) {
                 if (last) rest->askAhead(PageProtocol::Kind::text, count - 1);
                 prepared.reader = std::move(rest);
             }
-            if (prepared.reader && count > 1) prepared.reader = screenAhead(
-                std::move(prepared.reader), std::vector<PDFRef>(pages.begin(), pages.end() - 1));
+            if (prepared.reader && screening && count > 1)
+                prepared.reader =
+                    std::make_unique<ScreenedPages>(std::move(prepared.reader), screening);
         } catch (const std::exception&) {
             // No memory or thread left: the search makes what it needs.
         }
@@ -397,35 +445,52 @@ void PreviewDocument::prepareSearch(std::stop_token stop) {
     }
 }
 
-std::unique_ptr<PageSource> PreviewDocument::screenAhead(std::unique_ptr<PageSource> reader,
-                                                         std::vector<PDFRef> pages) {
+std::shared_ptr<PreviewDocument::Screening> PreviewDocument::screenAhead() {
     auto screening = std::make_shared<Screening>();
-    screening->pages = std::move(pages);
     std::promise<std::vector<bool>> told;
     screening->free = told.get_future().share();
     std::unique_ptr<PageProcess> process = preparedPages().another();
     auto screen = [screening, process = std::move(process),
                    told = std::move(told)](std::stop_token stop) mutable {
         std::vector<bool> free;
+        bool whole = false;
         try {
             // The window closed (or the document went) leaves the page being read at once.
             process->setCutoff([stop] { return stop.stop_requested(); });
-            const std::vector<PDFRef>& all = screening->pages;
-            const auto step = static_cast<std::ptrdiff_t>(PageContent::maxScreenedPages);
-            free.assign(all.size(), false);
-            // From the last pages backwards, as the search reads them.
-            for (auto top = static_cast<std::ptrdiff_t>(all.size()); top > 0; top -= step) {
-                const std::ptrdiff_t bottom = std::max<std::ptrdiff_t>(0, top - step);
-                const std::vector<bool> some = process->freeOfCues(
-                    static_cast<int>(bottom),
-                    std::vector<PDFRef>(all.begin() + bottom, all.begin() + top));
-                if (some.size() != static_cast<std::size_t>(top - bottom)) {
-                    free.clear();  // not told: the search asks again
-                    break;
+            std::stop_callback wake(stop, [&] { screening->found.notify_all(); });
+            const std::size_t step = PageContent::maxScreenedPages;
+            for (;;) {
+                std::vector<PDFRef> some;
+                {
+                    std::unique_lock lock(screening->lock);
+                    screening->found.wait(lock, [&] {
+                        return stop.stop_requested() || screening->ended ||
+                               screening->walked.size() >= free.size() + step;
+                    });
+                    if (stop.stop_requested()) break;
+                    const std::size_t end = std::min(screening->walked.size(), free.size() + step);
+                    some.assign(screening->walked.begin() + static_cast<long>(free.size()),
+                                screening->walked.begin() + static_cast<long>(end));
+                    if (some.empty()) {
+                        whole = screening->whole;
+                        if (whole) screening->pages = screening->walked;
+                        break;
+                    }
                 }
-                std::copy(some.begin(), some.end(), free.begin() + bottom);
+                const std::vector<bool> told =
+                    process->freeOfCues(static_cast<int>(free.size()), some);
+                if (told.size() != some.size()) break;  // not told: the search asks again
+                free.insert(free.end(), told.begin(), told.end());
             }
         } catch (const std::exception&) {
+            whole = false;
+        }
+        // Every page but the last, which the search reads whole in any case.
+        if (whole && !screening->pages.empty()) {
+            screening->pages.pop_back();
+            free.resize(screening->pages.size());
+        } else {
+            screening->pages.clear();
             free.clear();
         }
         told.set_value(std::move(free));
@@ -435,9 +500,9 @@ std::unique_ptr<PageSource> PreviewDocument::screenAhead(std::unique_ptr<PageSou
     try {
         screening_ = std::jthread(std::move(screen));
     } catch (const std::system_error&) {
-        return reader;  // no thread: the search screens the pages itself
+        return nullptr;  // no thread: the search screens the pages itself
     }
-    return std::make_unique<ScreenedPages>(std::move(reader), std::move(screening));
+    return screening;
 }
 
 PreviewDocument::Search PreviewDocument::takeSearch() {

@@ -145,10 +145,13 @@ private:
     void readTreeHere();
     // The page process, once the copy of the bytes is made.
     PageProcess& preparedPages() const;
-    // Starts reading what the contents of `pages` (every page but the last) show, on a page
-    // process of its own (screening_), and gives `reader` that answers from it.
-    std::unique_ptr<PageSource> screenAhead(std::unique_ptr<PageSource> reader,
-                                            std::vector<PDFRef> pages);
+public:
+    struct Screening;
+
+private:
+    // Starts reading what the contents of the pages show, on a page process of its own
+    // (screening_), as the walk of the tree gives them; nothing when no thread can be had.
+    std::shared_ptr<Screening> screenAhead();
     void pagesArrived(std::shared_ptr<const Frames> frames,
                       std::shared_ptr<const std::vector<PDFRef>> refs);
     // Hands a list read on a worker to the document, on the main thread.
