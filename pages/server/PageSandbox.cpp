@@ -355,6 +355,13 @@ void restrictCalls(int socket, const Confinement& confinement) {
     f.allow(SCMP_SYS(getrlimit));
 
     f.allow(SCMP_SYS(getrandom));
+    // A build with the sanitizers checks the type of every object a virtual call is made on, and
+    // tells memory it may read by writing it into a pipe of its own: that build's processes may
+    // make pipes (which reach nothing outside the process).
+    if (PageProcessMemory::watchedByParent) {
+        f.allow(SCMP_SYS(pipe2));
+        f.allow(SCMP_SYS(pipe));
+    }
     // A thread's name (the C library, a sanitizer's threads).
     f.allow(SCMP_SYS(prctl), argEquals(0, PR_SET_NAME));
     f.allow(SCMP_SYS(prctl), argEquals(0, PR_GET_NAME));
