@@ -178,8 +178,11 @@ std::optional<std::pair<int, std::int64_t>> receiveDocument() {
     } catch (const std::exception&) {
         pages.reset();
     }
-    // Our own readers of the pages' content, over the same bytes, opened when first asked.
-    PageContentReader content(bytes);
+    // Our own readers of the pages' content, over the same bytes, opened when first asked. A
+    // build with the sanitizers reads on one thread: its allocator asks the kernel of each new
+    // thread's processors by the thread's own id, which the filter refuses.
+    PageContentReader content(
+        bytes, PageProcessMemory::watchedByParent ? 1 : PageContentReader::maxScreenThreads);
     PageServer(socketFd, pages.get(), &content).serve();
     // Ended without running destructors or exit handlers: nothing here is worth their time.
     _exit(0);

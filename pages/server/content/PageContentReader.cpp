@@ -50,7 +50,8 @@ std::size_t processors() {
 
 }  // namespace
 
-PageContentReader::PageContentReader(std::string_view bytes) : bytes_(bytes) {}
+PageContentReader::PageContentReader(std::string_view bytes, std::size_t threads)
+    : bytes_(bytes), threads_(std::max<std::size_t>(threads, 1)) {}
 
 PageContentReader::~PageContentReader() = default;
 
@@ -129,7 +130,7 @@ std::vector<std::uint8_t> PageContentReader::freeOfCues(
     if (!f || pages.empty()) return out;
     if (screens_.empty()) screens_.push_back(std::make_unique<Screen>(*f));
     std::size_t threads =
-        std::min({maxScreenThreads, processors(),
+        std::min({threads_, processors(),
                   (pages.size() + pagesPerScreenThread - 1) / pagesPerScreenThread});
     // The other threads' engines open from what this one read.
     try {

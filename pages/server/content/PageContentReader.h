@@ -30,8 +30,13 @@ class ShownText;
 
 class PageContentReader {
 public:
-    // The bytes stay where they are for the reader's life.
-    explicit PageContentReader(std::string_view bytes);
+    // Threads that read one screen at most, and the fewest pages each takes.
+    static constexpr std::size_t maxScreenThreads = 8;
+    static constexpr std::size_t pagesPerScreenThread = 128;
+
+    // The bytes stay where they are for the reader's life. A screen is read on `threads` threads
+    // at most.
+    explicit PageContentReader(std::string_view bytes, std::size_t threads = maxScreenThreads);
     ~PageContentReader();
     PageContentReader(const PageContentReader&) = delete;
     PageContentReader& operator=(const PageContentReader&) = delete;
@@ -53,16 +58,13 @@ public:
     // Whether the engine opened the document.
     bool opened();
 
-    // Threads that read one screen at most, and the fewest pages each takes.
-    static constexpr std::size_t maxScreenThreads = 8;
-    static constexpr std::size_t pagesPerScreenThread = 128;
-
 private:
     PDFFile* file();
     struct Screen;
     static bool toldFree(Screen& screen, PDFRef page);
 
     std::string_view bytes_;
+    std::size_t threads_;
     bool tried_ = false;
     std::unique_ptr<PDFFile> file_;
     std::unique_ptr<PageWeigher> weigher_;

@@ -198,10 +198,16 @@ std::vector<Verdict> judge(const std::string& pdf) {
     EXPECT_TRUE(pages);
     std::vector<Verdict> out;
     const std::vector<PDFRef> refs = file.pageRefs();
-    // The page process's answer, as the search asks it, is the reading's here.
-    const std::vector<bool> told =
-        pages && refs.size() <= PageContent::maxScreenedPages ? pages->freeOfCues(0, refs)
-                                                              : std::vector<bool>();
+    // The page process's answer, as the search asks it, is the reading's here (asked a few
+    // pages at a time, each well within the time a screen is given).
+    std::vector<bool> told;
+    for (std::size_t from = 0; pages && from < refs.size(); from += 32) {
+        const std::vector<PDFRef> some(refs.begin() + static_cast<long>(from),
+                                       refs.begin() + static_cast<long>(
+                                                          std::min(refs.size(), from + 32)));
+        const std::vector<bool> free = pages->freeOfCues(static_cast<int>(from), some);
+        told.insert(told.end(), free.begin(), free.end());
+    }
     EXPECT_EQ(told.size(), refs.size());
     for (std::size_t i = 0; i < refs.size(); ++i) {
         Verdict v;
