@@ -1010,14 +1010,15 @@ void PageProcess::settleAhead() const {
 }
 
 void PageProcess::takeInAhead() const {
+    const Ahead asked = ahead_.front();
     PageProtocol::Request request;
-    request.kind = ahead_.front().kind;
-    request.page = ahead_.front().page;
+    request.kind = asked.kind;
+    request.page = asked.page;
     ahead_.pop_front();
     // Taken up now: its deadline counts from here, however long ago it was sent.
     Answer answer = await(request, Clock::now() + deadlineOf(request.kind), nullptr, true);
     if (answer.state == Answer::State::result)
-        early_.push_back(Early{{request.page, request.kind}, std::move(answer.payload)});
+        early_.push_back(Early{asked, std::move(answer.payload)});
 }
 
 PageProcess::Answer PageProcess::await(const PageProtocol::Request& request,
@@ -1179,6 +1180,26 @@ std::optional<std::u16string> PageProcess::words(int pageIndex) const {
     return words;
 }
 
+template <typename Value, typename Decode>
+std::optional<Value> PageProcess::askContent(const PageProtocol::Request& request, int& last,
+                                             Decode decode) const {
+    Answer answer = askInOrder(request, last);
+    for (bool again = false;; again = true) {
+        if (answer.state != Answer::State::result) return std::nullopt;
+        PDFRef read;
+        std::optional<Value> value = decode(answer.payload, &read);
+        giveBack(std::move(answer.payload));
+        if (value && read == request.ref) return value;
+        // Asked for ahead of another page object than the reader's: asked for that one now.
+        // The page object named is the one read, or the answer is not what was asked.
+        if (!value || again) {
+            broken(request);
+            return std::nullopt;
+        }
+        answer = ask(request);
+    }
+}
+
 std::optional<PageWork> PageProcess::work(int pageIndex, PDFRef page, std::size_t glyphLimit,
                                           std::size_t pathLimit) const {
     PageProtocol::Request request;
@@ -1187,11 +1208,9 @@ std::optional<PageWork> PageProcess::work(int pageIndex, PDFRef page, std::size_
     request.ref = page;
     request.glyphLimit = glyphLimit;
     request.pathLimit = pathLimit;
-    Answer answer = ask(request);
-    if (answer.state != Answer::State::result) return std::nullopt;
-    std::optional<PageWork> work = PageProtocol::decodeWork(answer.payload);
-    if (!work) broken(request);
-    return work;
+    return askContent<PageWork>(request, lastWork_, [](std::string_view payload, PDFRef* read) {
+        return PageProtocol::decodeWork(payload, read);
+    });
 }
 
 std::optional<DrawnInk> PageProcess::drawing(int pageIndex, PDFRef page) const {
@@ -1199,12 +1218,10 @@ std::optional<DrawnInk> PageProcess::drawing(int pageIndex, PDFRef page) const {
     request.kind = PageProtocol::Kind::drawing;
     request.page = pageIndex;
     request.ref = page;
-    Answer answer = ask(request);
-    if (answer.state != Answer::State::result) return std::nullopt;
-    std::optional<DrawnInk> drawn = PageProtocol::decodeDrawing(answer.payload);
-    giveBack(std::move(answer.payload));
-    if (!drawn) broken(request);
-    return drawn;
+    return askContent<DrawnInk>(request, lastDrawing_,
+                                [](std::string_view payload, PDFRef* read) {
+                                    return PageProtocol::decodeDrawing(payload, read);
+                                });
 }
 
 std::vector<bool> PageProcess::freeOfCues(int firstIndex, const std::vector<PDFRef>& pages) const {
@@ -1234,7 +1251,13 @@ void PageProcess::giveBack(std::string&& payload) const {
 PageProcess::Answer PageProcess::askInOrder(const PageProtocol::Request& request,
                                             int& last) const {
     const int pageIndex = request.page;
-    auto isThis = [&](const Ahead& a) { return a.page == pageIndex && a.kind == request.kind; };
+    // A page's work counted with other limits is the one asked for only where its counting
+    // stopped later (a reading's budget only shrinks): what it counted past the limit asked for
+    // is past it either way.
+    auto isThis = [&](const Ahead& a) {
+        return a.page == pageIndex && a.kind == request.kind &&
+               a.glyphLimit == request.glyphLimit && a.pathLimit >= request.pathLimit;
+    };
     Answer answer;
     bool asked = false;  // ahead
     {
@@ -1277,11 +1300,11 @@ PageProcess::Answer PageProcess::askInOrder(const PageProtocol::Request& request
         last = pageIndex;
         for (int k = 1;
              step != 0 && answer.state == Answer::State::result && socket_ >= 0 &&
-             ahead_.size() < pagesAhead && k <= static_cast<int>(pagesAhead) && !cutNow(cut_);
+             ahead_.size() < maxAhead && k <= static_cast<int>(pagesAhead) && !cutNow(cut_);
              ++k) {
             const int next = pageIndex + k * step;
             if (next < 0) break;
-            const Ahead following{next, request.kind};
+            const Ahead following{next, request.kind, request.glyphLimit, request.pathLimit};
             auto same = [&](const Ahead& a) { return a.page == next && a.kind == request.kind; };
             if (std::any_of(ahead_.begin(), ahead_.end(), same) ||
                 std::any_of(early_.begin(), early_.end(),
@@ -1296,6 +1319,7 @@ PageProcess::Answer PageProcess::askInOrder(const PageProtocol::Request& request
             if (!wanted) break;
             PageProtocol::Request ask = request;
             ask.page = next;
+            ask.ref = {};  // the page Poppler reads there
             if (!send(ask)) break;
             ahead_.push_back(following);
         }

@@ -169,6 +169,11 @@ private:
     // when it is that; then, when the page follows the one asked for before (`last`, of that
     // kind), the next pagesAhead ones in that direction are asked for ahead.
     Answer askInOrder(const PageProtocol::Request& request, int& last) const;
+    // What a page's content holds (work, drawing), in order as askInOrder asks; an answer asked
+    // for ahead of another page object than the request's is asked for again.
+    template <typename Value, typename Decode>
+    std::optional<Value> askContent(const PageProtocol::Request& request, int& last,
+                                    Decode decode) const;
     void giveUp(int pageIndex, PageProtocol::Kind kind, const std::string& reason) const;
     // An answer that did not parse: the process goes and the page is given up.
     void broken(const PageProtocol::Request& request) const;
@@ -182,14 +187,19 @@ private:
     mutable pid_t pid_ = 0;
     mutable int socket_ = -1;
     int wake_ = -1;  // an event counter that wake() raises and a wait watches
-    // Readers read the words or the text of pages in a row, one after another: once two pages
-    // in a row have been asked for, the next pages' are asked for ahead, while the reader looks
-    // at these, so that the process goes from page to page without waiting for the reader. An
-    // answer's deadline counts from when the reader takes it up, not from when it was asked for.
+    // Readers read the words, the text, the work or the drawing of pages in a row, one after
+    // another: once two pages in a row have been asked for, the next pages' are asked for ahead,
+    // while the reader looks at these, so that the process goes from page to page without waiting
+    // for the reader. An answer's deadline counts from when the reader takes it up, not from when
+    // it was asked for. What a page's content holds is asked for ahead of the page Poppler reads
+    // at the next index, and taken only when that is the page object the reader asks about.
     static constexpr std::size_t pagesAhead = 2;
+    // Requests asked for ahead at once, of every kind a reader asks in turn.
+    static constexpr std::size_t maxAhead = 4 * pagesAhead;
     struct Ahead {
         int page;
         PageProtocol::Kind kind;
+        std::uint64_t glyphLimit = 0, pathLimit = 0;  // of a page's work
     };
     mutable std::deque<Ahead> ahead_;  // asked for, in the order sent, not yet answered
     struct Early {  // an answer taken in early
@@ -199,6 +209,8 @@ private:
     mutable std::deque<Early> early_;
     mutable int lastWords_ = -1;
     mutable int lastText_ = -1;
+    mutable int lastWork_ = -1;
+    mutable int lastDrawing_ = -1;
     // The room of an answer read and decoded, for the next answer's bytes.
     mutable std::string spare_;
     void giveBack(std::string&& payload) const;

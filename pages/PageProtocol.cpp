@@ -158,17 +158,21 @@ bool isHeavy(std::string_view payload) {
     return payload.size() == 1 && static_cast<std::uint8_t>(payload[0]) == heavy;
 }
 
-std::string encode(const PageWork& work) {
+std::string encode(const PageWork& work, PDFRef page) {
     std::string out = resultHeader();
+    put(out, page.number);
+    put(out, page.generation);
     for (std::size_t n : {work.glyphs, work.paths, work.bytes, work.pictures, work.symbols})
         put<std::uint64_t>(out, n);
     return out;
 }
 
-std::optional<PageWork> decodeWork(std::string_view payload) {
+std::optional<PageWork> decodeWork(std::string_view payload, PDFRef* page) {
     std::optional<Reader> in = resultOf(payload);
     std::uint64_t n[5] = {};
-    if (!in) return std::nullopt;
+    PDFRef read;
+    if (!in || !in->get(read.number) || !in->get(read.generation)) return std::nullopt;
+    if (page) *page = read;
     for (std::uint64_t& v : n)
         if (!in->get(v) || v > SIZE_MAX) return std::nullopt;
     if (!in->left().empty()) return std::nullopt;
@@ -189,8 +193,8 @@ constexpr std::size_t controlBytes = 4 * sizeof(double);
 
 }  // namespace
 
-std::optional<std::string> encode(const DrawnInk& drawing) {
-    std::uint64_t bytes = 1 + 1 + sizeof(std::uint64_t), segments = 0;
+std::optional<std::string> encode(const DrawnInk& drawing, PDFRef page) {
+    std::uint64_t bytes = 1 + 2 * sizeof(std::int64_t) + 1 + sizeof(std::uint64_t), segments = 0;
     if (drawing.shapes.size() > maxDrawingShapes) return std::nullopt;
     for (const InkShape& shape : drawing.shapes) {
         const Rect& r = shape.rect;
@@ -215,6 +219,8 @@ std::optional<std::string> encode(const DrawnInk& drawing) {
     }
     std::string out = resultHeader();
     out.reserve(static_cast<std::size_t>(bytes));
+    put(out, page.number);
+    put(out, page.generation);
     put<std::uint8_t>(out, drawing.strictGlyphs ? 1 : 0);
     put<std::uint64_t>(out, drawing.shapes.size());
     for (const InkShape& shape : drawing.shapes) {
@@ -250,14 +256,17 @@ std::optional<std::string> encode(const DrawnInk& drawing) {
     return out;
 }
 
-std::optional<DrawnInk> decodeDrawing(std::string_view payload) {
+std::optional<DrawnInk> decodeDrawing(std::string_view payload, PDFRef* page) {
     if (payload.size() > maxDrawingBytes) return std::nullopt;
     std::optional<Reader> in = resultOf(payload);
     std::uint8_t strict = 0;
     std::uint64_t count = 0;
-    if (!in || !in->get(strict) || strict > 1 || !in->get(count) || count > maxDrawingShapes ||
+    PDFRef read;
+    if (!in || !in->get(read.number) || !in->get(read.generation) || !in->get(strict) ||
+        strict > 1 || !in->get(count) || count > maxDrawingShapes ||
         count > in->left().size() / shapeBytes)
         return std::nullopt;
+    if (page) *page = read;
     auto finite = [](std::initializer_list<double> values) {
         for (double v : values)
             if (!std::isfinite(v)) return false;

@@ -48,6 +48,7 @@ struct Request {
     std::int32_t x = 0, y = 0;   // tile, slice: its top-left pixel in the page drawn at `scale`
     std::int32_t width = 0, height = 0;  // tile, slice: its largest size (cut at the page's edge)
     PDFRef ref;                  // work, drawing: the page's object, as the application found it
+                                 // (none: the one Poppler reads at `page`, for a request ahead)
     std::uint64_t glyphLimit = 0;  // work: counting stops past these
     std::uint64_t pathLimit = 0;
     std::vector<PDFRef> pages;   // screen: the pages' objects (at most maxScreenedPages)
@@ -81,14 +82,17 @@ bool isNothing(std::string_view payload);
 std::string encodeHeavy();
 bool isHeavy(std::string_view payload);
 
-std::string encode(const PageWork& work);
-std::optional<PageWork> decodeWork(std::string_view payload);
+// The answers about a page's content say first which page object they read (`page`, given back
+// by the decoders), so that an answer asked for ahead, of the page Poppler reads at an index, is
+// taken only for the object the application asks about.
+std::string encode(const PageWork& work, PDFRef page = {});
+std::optional<PageWork> decodeWork(std::string_view payload, PDFRef* page = nullptr);
 
 // A drawing answer: its shapes, each with its stroke when it has one. Nothing when it would take
 // more than maxDrawingBytes, or holds a number that is not finite (such a page is left to its
 // rendering).
-std::optional<std::string> encode(const DrawnInk& drawing);
-std::optional<DrawnInk> decodeDrawing(std::string_view payload);
+std::optional<std::string> encode(const DrawnInk& drawing, PDFRef page = {});
+std::optional<DrawnInk> decodeDrawing(std::string_view payload, PDFRef* page = nullptr);
 // The most shapes and stroke segments a drawing answer holds, and its longest payload.
 inline constexpr std::uint64_t maxDrawingShapes = 100'000;
 inline constexpr std::uint64_t maxDrawingSegments = 1'000'000;

@@ -60,6 +60,12 @@ bool PageServer::weighed(const PageProtocol::Request& r, Reply& reply) {
     return !heavy && !tooLarge;
 }
 
+std::optional<PDFRef> PageServer::contentPage(const PageProtocol::Request& r) const {
+    if (!content_) return std::nullopt;
+    if (r.ref.number > 0) return r.ref;
+    return pages_->pageRef(r.page);
+}
+
 void PageServer::answer(const PageProtocol::Request& r, Reply& reply) {
     using PageProtocol::Kind;
     reply.head.clear();
@@ -97,16 +103,17 @@ void PageServer::answer(const PageProtocol::Request& r, Reply& reply) {
                 image(pages_->greySlice(r.page, r.scale, r.x, r.y, r.width, r.height));
                 break;
             case Kind::work:
-                if (content_)
+                if (const std::optional<PDFRef> page = contentPage(r))
                     if (std::optional<PageWork> work =
-                            content_->work(r.ref, static_cast<std::size_t>(r.glyphLimit),
+                            content_->work(*page, static_cast<std::size_t>(r.glyphLimit),
                                            static_cast<std::size_t>(r.pathLimit)))
-                        head(PageProtocol::encode(*work));
+                        head(PageProtocol::encode(*work, *page));
                 break;
             case Kind::drawing:
-                if (content_)
-                    if (std::optional<DrawnInk> drawn = content_->drawing(r.ref))
-                        if (std::optional<std::string> encoded = PageProtocol::encode(*drawn))
+                if (const std::optional<PDFRef> page = contentPage(r))
+                    if (std::optional<DrawnInk> drawn = content_->drawing(*page))
+                        if (std::optional<std::string> encoded =
+                                PageProtocol::encode(*drawn, *page))
                             reply.head = std::move(*encoded);
                 break;
             case Kind::screen:

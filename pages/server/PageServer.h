@@ -37,6 +37,9 @@ private:
     // page is too heavy, when its weight rules that use out at any scale; false, with nothing in
     // the reply, when it rules out this scale only.
     bool weighed(const PageProtocol::Request& request, Reply& reply);
+    // The page object a request about content reads: the one it names, or (for a request ahead,
+    // which names none) the one Poppler reads at its index.
+    std::optional<PDFRef> contentPage(const PageProtocol::Request& request) const;
 
     int socket_;
     const PopplerPages* pages_;

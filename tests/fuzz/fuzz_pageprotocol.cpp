@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (std::optional<std::u16string> words = PageProtocol::decodeWords(bytes))
         if (words->size() > bytes.size() / 2) std::abort();
-    if (std::optional<DrawnInk> drawn = PageProtocol::decodeDrawing(bytes)) {
+    PDFRef page;
+    if (std::optional<DrawnInk> drawn = PageProtocol::decodeDrawing(bytes, &page)) {
         // Every number finite, every kind one the ink map knows, and the same drawing again
         // from its own encoding.
         std::size_t segments = 0;
@@ -44,11 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (drawn->shapes.size() > PageProtocol::maxDrawingShapes ||
             segments > PageProtocol::maxDrawingSegments)
             std::abort();
-        const std::optional<std::string> again = PageProtocol::encode(*drawn);
+        const std::optional<std::string> again = PageProtocol::encode(*drawn, page);
         if (!again || *again != bytes) std::abort();
     }
-    if (std::optional<PageWork> work = PageProtocol::decodeWork(bytes))
-        if (PageProtocol::encode(*work) != bytes) std::abort();
+    if (std::optional<PageWork> work = PageProtocol::decodeWork(bytes, &page))
+        if (PageProtocol::encode(*work, page) != bytes) std::abort();
     if (size > 5)
         if (std::optional<std::vector<bool>> free = PageProtocol::decodeScreen(bytes, size - 5))
             if (free->size() != size - 5) std::abort();

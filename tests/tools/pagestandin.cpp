@@ -150,11 +150,11 @@ std::string goodAnswer(const PageProtocol::Request& r, const Page& page) {
                 return PageProtocol::encodeNothing();
             return image(int(w), int(h), int(h), 1);
         }
-        case Kind::work: return PageProtocol::encode(PageWork{40, 0, 400, 0, 0});
+        case Kind::work: return PageProtocol::encode(PageWork{40, 0, 400, 0, 0}, r.ref);
         case Kind::drawing: {
             DrawnInk drawn;
             drawn.shapes.push_back({{72, 72, 200, 20}, 1});
-            return *PageProtocol::encode(drawn);
+            return *PageProtocol::encode(drawn, r.ref);
         }
         case Kind::screen:
             return PageProtocol::encodeScreen(std::vector<std::uint8_t>(r.pages.size(), 0));
