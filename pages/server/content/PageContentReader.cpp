@@ -74,12 +74,14 @@ bool PageContentReader::opened() { return file() != nullptr; }
 
 std::optional<PageWork> PageContentReader::work(PDFRef page, std::size_t glyphLimit,
                                                 std::size_t pathLimit) {
+    ContentStream::Cache::Use use(decoded_);
     PDFFile* f = file();
     if (!f || !f->dictionary(f->object(page))) return std::nullopt;
     return PageGlyphs::measure(*f, page, glyphLimit, pathLimit);
 }
 
 std::optional<DrawnInk> PageContentReader::drawing(PDFRef page) {
+    ContentStream::Cache::Use use(decoded_);
     PDFFile* f = file();
     if (!f) return std::nullopt;
     const std::optional<DisplaySpace> space = DisplaySpace::of(*f, page);
@@ -88,6 +90,7 @@ std::optional<DrawnInk> PageContentReader::drawing(PDFRef page) {
 }
 
 std::optional<PageWeight> PageContentReader::weight(PDFRef page) {
+    ContentStream::Cache::Use use(decoded_);
     PDFFile* f = file();
     if (!f || !f->dictionary(f->object(page))) return std::nullopt;
     if (auto known = weights_.find(page); known != weights_.end()) return known->second;

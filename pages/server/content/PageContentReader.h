@@ -22,6 +22,7 @@
 
 #include "pages/InkShape.h"
 #include "pages/PageContent.h"
+#include "pages/server/content/ContentStream.h"
 #include "pages/server/content/PageWeight.h"
 #include "pdf/PDFRef.h"
 
@@ -65,6 +66,8 @@ private:
 
     std::string_view bytes_;
     std::size_t threads_;
+    // The streams decoded for this reader's answers, on the thread that asks them.
+    ContentStream::Cache decoded_;
     bool tried_ = false;
     std::unique_ptr<PDFFile> file_;
     std::unique_ptr<PageWeigher> weigher_;

@@ -9,11 +9,12 @@
 #include <mutex>
 #include <set>
 
-#include "pdf/PDFFile.h"
 #include "pages/PageProcess.h"
 #include "pages/server/content/BoundedDecode.h"
+#include "pages/server/content/ContentStream.h"
 #include "pages/server/content/PageGlyphs.h"
 #include "pages/server/content/PageWeight.h"
+#include "pdf/PDFFile.h"
 #include "signing/SignatureLocator.h"
 #include "support/ContentFilters.h"
 #include "support/HeavyPages.h"
@@ -139,10 +140,12 @@ TEST(PageWeight, PdfformEndsOnAFormWhoseBoxHoldsAHugeImage) {
     w.object(2, "<</Type /Pages /Kids [10 0 R] /Count 1 >>");
     w.object(3, "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     w.stream(12, heavypages::hugeImageKeys(), heavypages::tinyImageData());
-    w.stream(11, "", "BT /F1 10 Tf 72 700 Td (Nombre:) Tj ET\n0.8 w 200 694 250 20 re S\n"
-                     "q 240 0 0 12 205 698 cm /Im0 Do Q\n");
-    w.object(10, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 11 0 R "
-                 "/Resources <</Font <</F1 3 0 R >> /XObject <</Im0 12 0 R >> >> >>");
+    w.stream(11, "",
+             "BT /F1 10 Tf 72 700 Td (Nombre:) Tj ET\n0.8 w 200 694 250 20 re S\n"
+             "q 240 0 0 12 205 698 cm /Im0 Do Q\n");
+    w.object(10,
+             "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 11 0 R "
+             "/Resources <</Font <</F1 3 0 R >> /XObject <</Im0 12 0 R >> >> >>");
     testutil::TempDir dir;
     const std::string path = (dir / "formulario.pdf").string();
     testutil::writeFile(path, w.finishClassic("/Root 1 0 R"));
@@ -159,8 +162,7 @@ TEST(PageWeight, TheSearchEndsAtItsDeadlineWithTheLastPagePlace) {
     PDFFile file(fixtures::textPDF(count));
     RecordingPages pages(count);
     SignatureLocator::Deadline deadline([&] { return pages.read.load() >= 3; });
-    std::vector<SignaturePlacement> list =
-        SignatureLocator::placements(file, pages, {}, deadline);
+    std::vector<SignaturePlacement> list = SignatureLocator::placements(file, pages, {}, deadline);
     // The page being read when the time came is finished, the rest are left.
     EXPECT_LE(pages.read.load(), 4);
     ASSERT_FALSE(list.empty());
@@ -172,7 +174,8 @@ TEST(PageWeight, TheSearchEndsAtItsDeadlineWithTheLastPagePlace) {
 // Content stored through every content filter and chain of them (fixtures::contentFilters) is
 // weighed at its decoded size (qpdf's reading) and the page process draws it; the same chains
 // around an inline image of 200,000 x 200,000 samples are too heavy, found in the decoded
-// content, and the page process refuses to draw them. Image codecs hold no content: such a page stays unknown.
+// content, and the page process refuses to draw them. Image codecs hold no content: such a page
+// stays unknown.
 TEST(PageWeight, ContentThroughTheContentFiltersIsWeighedDecoded) {
     std::string text;
     for (int i = 0; i < 12; ++i)
@@ -238,8 +241,7 @@ TEST(PageWeight, ExpandingStreamsStopAtTheBound) {
     for (int i = 0; i < 4'000'000; ++i) runs += "\x81 ";  // 128 spaces each: 512,000,000 bytes
     const std::vector<std::pair<const char*, StoredContent>> hostile{
         {"LZW", {"/Filter /LZWDecode", heavypages::lzwBomb(64)}},
-        {"Flate RunLength",
-         {"/Filter [/FlateDecode /RunLengthDecode]", fixtures::deflate(runs)}},
+        {"Flate RunLength", {"/Filter [/FlateDecode /RunLengthDecode]", fixtures::deflate(runs)}},
     };
     for (const auto& [name, content] : hostile) {
         SCOPED_TRACE(name);
@@ -357,10 +359,8 @@ TEST(PageWeight, FlateDataGiveWhatZlibInflatesOfThemHoweverTheyEnd) {
     flags += (31 - ((method << 8 | flags) % 31)) % 31;
     dictionary[1] = static_cast<char>(flags);
     const std::vector<std::pair<std::string, bool>> cases{
-        {zlib, true},
-        {zlib.substr(2, zlib.size() - 6), false},
-        {checksum, true},
-        {zlib.substr(0, zlib.size() / 2), true},
+        {zlib, true},       {zlib.substr(2, zlib.size() - 6), false},
+        {checksum, true},   {zlib.substr(0, zlib.size() / 2), true},
         {dictionary, true},
     };
     for (int round = 0; round < 2; ++round)
@@ -373,4 +373,40 @@ TEST(PageWeight, FlateDataGiveWhatZlibInflatesOfThemHoweverTheyEnd) {
             EXPECT_EQ(out, expected);
             EXPECT_EQ(k < 3, out == text);
         }
+}
+
+// The streams decoded for one reader are kept for its later readings: whatever room a reading
+// asks and in whatever order, through every content filter, it gets the bytes and the verdict a
+// decoding of its own gives.
+TEST(PageWeight, AStreamDecodedOnceServesEveryRoomAsItsOwnDecoding) {
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+        text += "BT /F1 12 Tf 72 700 Td (Linea " + std::to_string(i) + ") Tj ET\n";
+    std::vector<StoredContent> pages;
+    for (fixtures::ContentFilter f : fixtures::contentFilters())
+        pages.push_back(fixtures::store(text, f));
+    PDFFile file(heavypages::pdfWithContents(pages));
+    const std::vector<PDFRef> refs = file.pageRefs();
+    ASSERT_EQ(refs.size(), pages.size());
+    const std::size_t rooms[] = {10, text.size() + 100, 0, text.size() - 1, 1000, text.size()};
+    ContentStream::Cache cache;
+    for (std::size_t p = 0; p < refs.size(); ++p) {
+        const PDFDictionary* page = file.dictionary(file.object(refs[p]));
+        const PDFObject* contents = file.resolve(page->get("Contents"));
+        ASSERT_TRUE(contents && contents->stream()) << p;
+        for (std::size_t room : rooms) {
+            for (const std::string& before : {std::string(), std::string("ab")}) {
+                std::string plain = before, kept = before;
+                const ContentStream::Read a =
+                    ContentStream::append(file, *contents->stream(), room, plain);
+                ContentStream::Read b;
+                {
+                    ContentStream::Cache::Use use(cache);
+                    b = ContentStream::append(file, *contents->stream(), room, kept);
+                }
+                EXPECT_EQ(a, b) << p << " room " << room;
+                EXPECT_EQ(plain, kept) << p << " room " << room;
+            }
+        }
+    }
 }
