@@ -37,6 +37,9 @@ public:
     // turns, nor `cornerBorder` points beyond (the border's own width there).
     static constexpr double cornerReach = 3;
     static constexpr double cornerBorder = 2;
+    // A cell's left border that is a rule in its label's middle row may spread this wide over
+    // the label's height where it curves (the arc of a round end, 2 pt thick).
+    static constexpr double curvedRuleWidth = 4.5;
     // A tick column's header may sit on a band of its own (a grey header row): cells() crosses
     // one this deep below the header's text.
     static constexpr double maxHeaderBand = 30;
@@ -231,7 +234,10 @@ private:
                                        const std::vector<PageAnnotation>& annotations, bool faint,
                                        Buffers* buffers);
 
-    std::optional<double> rule(double x, const Rect& line, double lo, double hi) const;
+    // The first free x past a vertical rule at x across `line` (at most `thickest` points on),
+    // when the rule runs without a gap from lo to hi.
+    std::optional<double> rule(double x, const Rect& line, double lo, double hi,
+                               double thickest = 3) const;
     // A cell found through the middle of its sides, and where its borders are probed: its bottom
     // and top rules in the 1.5-pt rows from these y, its left and right ones in these columns
     // (when known).

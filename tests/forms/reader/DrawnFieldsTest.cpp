@@ -782,6 +782,53 @@ TEST(DrawnFields, RoundedTickBoxesAreFoundAsSquareOnes) {
     }
 }
 
+// A labelled value box of every design forms are drawn with (corners from square to round ends,
+// borders from hairlines to 2 pt, boxes 14 to 24 pt high, white or light grey inside, the border
+// stroked alone or with the inside in one path, written as the common Python PDF library writes
+// them, the boxes' edges on every phase of the pixels) is read from its drawing, no page
+// rendered whole and only the odd slice drawn where an edge on a pixel's boundary leaves a doubt:
+// the field lies inside the box's border, less the field's inset, and covers it but for the
+// turn of its ends.
+TEST(DrawnFields, EveryDesignOfALabelledBoxIsReadFromItsDrawing) {
+    std::vector<formfixtures::BoxDesign> designs;
+    for (double share : {0.0, 0.25, 0.45, 0.5})
+        for (double line : {0.3, 0.5, 0.8, 1.0, 1.5, 2.0})
+            for (double height : {14.0, 18.0, 24.0})
+                for (double inside : {1.0, 0.93})
+                    for (bool filled : {false, true})
+                        designs.push_back({share * height, line, height, inside, filled});
+    std::vector<std::vector<Rect>> boxes;
+    const std::string pdf = formfixtures::formPDF(formfixtures::boxDesignPages(designs, &boxes));
+    int renders = 0, slices = 0;
+    const std::vector<FormField> fields = fieldsOf(pdf, renders, slices);
+    EXPECT_EQ(renders, 0);
+    EXPECT_LE(slices, static_cast<int>(designs.size()));
+    std::vector<std::vector<const FormField*>> byPage(designs.size());
+    for (const FormField& f : fields)
+        byPage.at(static_cast<std::size_t>(f.pageIndex)).push_back(&f);
+    for (std::size_t p = 0; p < designs.size(); ++p) {
+        const formfixtures::BoxDesign& d = designs[p];
+        SCOPED_TRACE("corners of " + std::to_string(d.radius) + " pt, border of " +
+                     std::to_string(d.lineWidth) + " pt, " + std::to_string(d.height) +
+                     " pt high, inside " + std::to_string(d.inside) +
+                     (d.filled ? ", filled and stroked" : ", stroked"));
+        std::vector<std::string> labels;
+        for (const FormField* f : byPage[p]) labels.push_back(f->left);
+        EXPECT_EQ(labels, formfixtures::boxDesignLabels());
+        for (std::size_t k = 0; k < byPage[p].size() && k < boxes[p].size(); ++k) {
+            const FormField& f = *byPage[p][k];
+            const double inset = d.lineWidth / 2 + 1;
+            const Rect inside = boxes[p][k].insetBy(inset, inset);
+            const Rect within = inside.insetBy(-0.25, -0.25);
+            EXPECT_EQ(f.kind, FormField::Kind::text);
+            EXPECT_TRUE(f.rect.minX() >= within.minX() && f.rect.maxX() <= within.maxX() &&
+                        f.rect.minY() >= within.minY() && f.rect.maxY() <= within.maxY() &&
+                        f.rect.width >= inside.width - 4.5 && f.rect.height >= inside.height - 2)
+                << describe(f);
+        }
+    }
+}
+
 // An ordinary flat form of 1,000 pages with 22 fields a page is read whole, within the reading's
 // pixels, though a picture in one box of each page leaves that cell in doubt until a slice of the
 // page is drawn: each slice is charged its own pixels, not the page's. With the pixels of fewer
