@@ -703,7 +703,9 @@ std::vector<FormField> detail::drawnFields(PDFFile& file, const std::vector<PDFR
     };
     // The last page that draws nothing but text held fill characters or box glyphs.
     bool textAtOnce = false;
-    for (int i = 0; i < count && result.size() < maxFields; ++i) {
+    std::size_t memory = 0;  // fieldBytes of the fields found so far
+    bool full = false;       // the next field would take more than maxFieldBytes
+    for (int i = 0; i < count && !full; ++i) {
         if (budget.late() || stop.stop_requested()) {
             report.stopped = true;
             break;
@@ -784,10 +786,7 @@ std::vector<FormField> detail::drawnFields(PDFFile& file, const std::vector<PDFR
         const std::vector<FormTitle> titles = headings(page);
         const TextSource source = [&](const Rect& r) { return page.textIn(r); };
         auto add = [&](Rect rect, FormField::Kind kind) -> FormField* {
-            if (result.size() >= maxFields) {
-                cutAt(i);
-                return nullptr;
-            }
+            if (full) return nullptr;
             FormField field;
             field.id = static_cast<int>(result.size()) + 1;
             field.pageIndex = i;
@@ -796,6 +795,14 @@ std::vector<FormField> detail::drawnFields(PDFFile& file, const std::vector<PDFR
             field.drawn = true;
             if (kind == FormField::Kind::check) field.exportValue = "X";
             describe(field, source, titles);
+            // The texts the caller sets next are at most the label kept and a tick's header.
+            const std::size_t size = fieldBytes(field) + labelKept * 4;
+            if (size > maxFieldBytes - memory) {
+                full = true;
+                cutAt(i);
+                return nullptr;
+            }
+            memory += size;
             result.push_back(std::move(field));
             return &result.back();
         };
@@ -818,8 +825,6 @@ std::vector<FormField> detail::drawnFields(PDFFile& file, const std::vector<PDFR
                 f->above = cell.text;
         if (found) found(result.size());
     }
-    // The field cap reached with pages left.
-    if (result.size() >= maxFields && report.pagesRead < count) cutAt(report.pagesRead);
     report.pagesWhole = std::min(partial.value_or(report.pagesRead), report.pagesRead);
     return result;
 }

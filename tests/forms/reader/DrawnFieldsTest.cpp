@@ -829,23 +829,28 @@ TEST(DrawnFields, EveryDesignOfALabelledBoxIsReadFromItsDrawing) {
     }
 }
 
-// An ordinary flat form of 1,000 pages with 22 fields a page is read whole, within the reading's
-// pixels, though a picture in one box of each page leaves that cell in doubt until a slice of the
-// page is drawn: each slice is charged its own pixels, not the page's. With the pixels of fewer
-// slices than it needs, the reading is cut where they end and says so.
-TEST(DrawnFields, AThousandPagesOfTwentyTwoFieldsAreReadWhole) {
-    constexpr int pageCount = 1000, perPage = 22;
+// An ordinary flat form of 1,000 pages with 60 fields a page (two columns of 30) is read whole,
+// within the reading's pixels and memory, though a picture in one box of each page leaves that
+// cell in doubt until a slice of the page is drawn: each slice is charged its own pixels, not the
+// page's. With the pixels of fewer slices than it needs, the reading is cut where they end and
+// says so.
+TEST(DrawnFields, AThousandPagesOfSixtyFieldsAreReadWhole) {
+    constexpr int pageCount = 1000, rows = 30, perPage = 2 * rows;
     formfixtures::FormSpec spec;
     spec.acroForm = false;
     spec.pages.resize(pageCount);
+    std::vector<std::string> labels;
+    for (int k = 0; k < perPage; ++k) labels.push_back("Dato numero " + std::to_string(k + 1));
     for (auto& page : spec.pages) {
         for (int k = 0; k < perPage; ++k) {
-            const double y = 790 - 34.0 * k;
-            page.texts.push_back({72, y, "Dato numero " + std::to_string(k + 1), 10});
-            page.graphics += "0.8 w 200 " + std::to_string(y - 6) + " 250 20 re S\n";
+            const double y = 805 - 26.0 * (k % rows);
+            const double x = k < rows ? 30 : 300;
+            page.texts.push_back({x, y, labels[static_cast<std::size_t>(k)], 10});
+            page.graphics += "0.8 w " + std::to_string(x + 80) + " " + std::to_string(y - 6) +
+                             " 170 20 re S\n";
         }
         // A picture that shows nothing, inside the first box.
-        page.graphics += "q 30 0 0 8 300 786 cm BI /W 1 /H 1 /IM true /BPC 1 ID \xFF EI Q\n";
+        page.graphics += "q 30 0 0 8 150 805 cm BI /W 1 /H 1 /IM true /BPC 1 ID \xFF EI Q\n";
     }
     const std::string pdf = formfixtures::formPDF(spec);
     int renders = 0, slices = 0;
@@ -856,14 +861,23 @@ TEST(DrawnFields, AThousandPagesOfTwentyTwoFieldsAreReadWhole) {
     EXPECT_GE(slices, pageCount);
     const int slicesWhole = slices;
     ASSERT_EQ(fields.size(), static_cast<std::size_t>(pageCount * perPage));
+    std::sort(labels.begin(), labels.end());
+    for (int p = 0; p < pageCount; p += 111) {
+        std::vector<std::string> read;
+        for (int k = 0; k < perPage; ++k) {
+            const FormField& f = fields[static_cast<std::size_t>(p * perPage + k)];
+            EXPECT_EQ(f.pageIndex, p);
+            read.push_back(f.left);
+        }
+        std::sort(read.begin(), read.end());
+        EXPECT_EQ(read, labels) << "page " << p;
+    }
     EXPECT_EQ(fields.back().pageIndex, pageCount - 1);
-    EXPECT_EQ(fields.back().left, "Dato numero 22");
-    EXPECT_EQ(fields[perPage].left, "Dato numero 1");
     EXPECT_FALSE(report.cut);
     EXPECT_FALSE(report.partial());
     EXPECT_EQ(report.pagesWhole, pageCount);
     EXPECT_EQ(FormReader::readingLine(report, fields.size()),
-              "Formulario leído: 22000 campos en 1000 páginas.");
+              "Formulario leído: 60000 campos en 1000 páginas.");
 
     // Its first 200 pages with the pixels of the slices of 100: the first box of each page after
     // them is left out.
