@@ -784,7 +784,9 @@ std::vector<FormField> detail::drawnFields(PDFFile& file, const std::vector<PDFR
         if (labels.empty() && lines.empty() && ticks.empty()) continue;
 
         const std::vector<FormTitle> titles = headings(page);
-        const TextSource source = [&](const Rect& r) { return page.textIn(r); };
+        const TextSource source = [&](const Rect& r, const Rect& reach) {
+            return page.textIn(r, reach);
+        };
         auto add = [&](Rect rect, FormField::Kind kind) -> FormField* {
             if (full) return nullptr;
             FormField field;

@@ -72,7 +72,12 @@ public:
     // the rectangle holds no whole word and the cut word holds more than half of its extent
     // (along its line) inside and spans the rectangle's middle; such a word is read whole. At
     // most maxCharactersPerRect characters, the first in text order.
-    std::string textIn(const Rect& rect) const;
+    std::string textIn(const Rect& rect) const { return textIn(rect, rect); }
+    // The same, where `reach` (holding the rectangle, on its lines) takes in the words that the
+    // rectangle's left or right edge cuts and that stand mostly across it: a word whose centres
+    // `reach` holds and whose box's middle lies across the rectangle is read whole, as one the
+    // rectangle holds.
+    std::string textIn(const Rect& rect, const Rect& reach) const;
 
     // The lines of the text in order (split at LF and CR; CR LF gives an empty line between).
     const std::vector<Line>& lines() const { return lines_; }

@@ -140,8 +140,10 @@ std::vector<FormField> drawnFields(PDFFile& file, const PageSource& pages,
 std::string clean(std::string_view utf8);
 std::u16string clean(std::u16string_view text);
 
-// The printed text inside a page-space rectangle, already cleaned.
-using TextSource = std::function<std::string(const Rect&)>;
+// The printed text inside a page-space rectangle, already cleaned (FormPageText::textIn): its
+// whole words, and the words that `reach` (the rectangle, or wider beside it) holds whole whose
+// middle lies across the rectangle.
+using TextSource = std::function<std::string(const Rect& rect, const Rect& reach)>;
 
 // The fields next to a field on its row (fields whose vertical centres each lie within the
 // other's height): the right edge of the nearest one before it and the left edge of the nearest
@@ -158,7 +160,9 @@ std::vector<RowNeighbours> rowNeighbours(const std::vector<Rect>& rects);
 
 // Overwrites the field's left, above, right, context, section, header and captions from the text
 // around its rect and from the page's titles. The band above and the strip on the right stop
-// where the field's row neighbours begin: what is printed over the next field is its caption.
+// where the field's row neighbours begin, for the words that stand over them: what is printed
+// over the next field is its caption, while a word of this field's caption that only reaches
+// over the next one's edge (its middle short of it) stays this field's.
 void describe(FormField& field, const TextSource& around, const std::vector<FormTitle>& titles,
               const RowNeighbours& neighbours = {});
 

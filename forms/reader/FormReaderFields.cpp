@@ -219,10 +219,11 @@ bool overlaps(const Rect& a, const Rect& b) {
     return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
 }
 
-// The printed text inside a rectangle followed by the read-only widget texts it meets, the
-// higher first and, on one line, right to left.
-std::string around(const FormPageText& page, const std::vector<FixedText>& fixed, const Rect& r) {
-    std::string out = page.textIn(r);
+// The printed text inside a rectangle (with the words `reach` lends it) followed by the read-only
+// widget texts it meets, the higher first and, on one line, right to left.
+std::string around(const FormPageText& page, const std::vector<FixedText>& fixed, const Rect& r,
+                   const Rect& reach) {
+    std::string out = page.textIn(r, reach);
     std::vector<const FixedText*> inside;
     for (const FixedText& f : fixed)
         if (overlaps(f.rect, r)) inside.push_back(&f);
@@ -341,7 +342,9 @@ std::vector<FormField> fields(PDFFile& file, const PageSource& pages, std::stop_
         std::vector<FixedText> fixed;
         for (const Widget& w : widgets)
             if (isFixed(w)) fixed.push_back({w.rect, clean(w.value)});
-        const TextSource source = [&](const Rect& r) { return around(text, fixed, r); };
+        const TextSource source = [&](const Rect& r, const Rect& reach) {
+            return around(text, fixed, r, reach);
+        };
         // The boxes beside each widget on its row; a read-only widget showing a text is printed
         // text, not a box.
         std::vector<Rect> boxes;
