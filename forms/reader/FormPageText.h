@@ -36,9 +36,10 @@ public:
     };
 
     FormPageText() = default;
-    // `covered` are page-space rectangles of annotations whose appearances the text engine read
-    // with the page (widgets, free text): text centred in them, and the letters that run on from
-    // it past a rectangle's right edge on its line, is not printed on the page, has no box here
+    // `covered` are page-space rectangles of annotations that show text of their own (widgets,
+    // free text): text centred in them, and the letters that run on from it past a rectangle's
+    // right edge on its line, is theirs (a text engine that lays a page's annotations out with
+    // it puts what they show there) or lies under them, no caption of anything: it has no box here
     // and is a blank in text(), so that no reading (lines, headings, runs, fill lines, captions)
     // takes it in.
     FormPageText(const PageText& text, const DisplaySpace& space,

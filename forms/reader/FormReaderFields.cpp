@@ -239,8 +239,8 @@ std::string around(const FormPageText& page, const std::vector<FixedText>& fixed
     return out;
 }
 
-// The page's text without what its widgets show (the text engine reads their appearances with
-// the page; a widget's own value is no printed caption).
+// The page's text without what its widgets show or cover (a widget's own value is no printed
+// caption).
 FormPageText pageText(PDFFile& file, const PageSource& pages, int index, PDFRef page,
                       const PDFObject* annots) {
     if (index >= pages.pageCount() || !PageGlyphs::readable(file, page)) return {};
@@ -256,7 +256,8 @@ FormPageText pageText(PDFFile& file, const PageSource& pages, int index, PDFRef 
 std::size_t fieldBytes(const FormField& f) {
     std::size_t bytes = sizeof(FormField) + f.name.size() + f.value.size() + f.left.size() +
                         f.above.size() + f.right.size() + f.context.size();
-    for (const std::optional<std::string>* text : {&f.exportValue, &f.tooltip, &f.section, &f.header})
+    for (const std::optional<std::string>* text :
+         {&f.exportValue, &f.tooltip, &f.section, &f.header})
         if (*text) bytes += (*text)->size();
     for (const std::vector<std::string>* list : {&f.options, &f.captions}) {
         bytes += list->capacity() * sizeof(std::string);
