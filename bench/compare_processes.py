@@ -38,6 +38,10 @@ and the same designs stored as real files store their content, and with other co
   tables-lzw-200.pdf    the tables form, LZW;
   manual-lzw-460.pdf    460 pages of a typeset manual (running text, ruled tables, figures of
                  curves, notes in rounded boxes), LZW (flatformpdf 460 FILE manual --filtro lzw);
+  box-ends-200.pdf, box-corners-200.pdf   labelled boxes as the Python library writes them, of
+                 the designs whose borders leave the drawing most in doubt: round ends 14 pt high,
+                 corners of 0.45 of 24 pt, both with 2-pt borders on whole points (flatformpdf 200
+                 FILE cajas --esquinas 0.5 --trazo 2 --alto 14; … 0.45 … --alto 24);
   flat-1000.pdf  1,000 pages of 22 labelled boxes, a picture in the first box of each (a slice
                  of every page is drawn): it must be read whole;
   fillable-200.pdf, fillable-1000.pdf  fillable forms of 13 labelled text fields a page, each
@@ -402,7 +406,11 @@ def compare_forms(form, work, runs, previous=None, cases=None):
                  ("quarter-lzw-200.pdf", ["200", "redondeado", "--esquinas", "0.25", "--filtro",
                                           "lzw"]),
                  ("tables-lzw-200.pdf", ["200", "tablas", "--filtro", "lzw"]),
-                 ("manual-lzw-460.pdf", ["460", "manual", "--filtro", "lzw"])]
+                 ("manual-lzw-460.pdf", ["460", "manual", "--filtro", "lzw"]),
+                 ("box-ends-200.pdf", ["200", "cajas", "--esquinas", "0.5", "--trazo", "2",
+                                       "--alto", "14"]),
+                 ("box-corners-200.pdf", ["200", "cajas", "--esquinas", "0.45", "--trazo", "2",
+                                          "--alto", "24"])]
     if not os.path.exists(text):
         text_pdf(text)
     if not os.path.exists(slips):
@@ -442,6 +450,10 @@ def compare_forms(form, work, runs, previous=None, cases=None):
              "target <= 6x time"),
             ("tables-lzw", "tables 200, LZW", paths["tables-lzw-200.pdf"], "target <= 6x time"),
             ("manual", "manual 460 pages, LZW", paths["manual-lzw-460.pdf"],
+             "target <= 6x time"),
+            ("box-ends", "boxes, round ends, 2 pt, 200", paths["box-ends-200.pdf"],
+             "target <= 6x time"),
+            ("box-corners", "boxes, corners 0.45, 2 pt, 200", paths["box-corners-200.pdf"],
              "target <= 6x time"),
             ("thousand", "flat form 1,000 pp., slices", thousand, "target: read whole")):
         if cases and name not in cases:
@@ -485,7 +497,8 @@ def main():
                         help="groups of cases, comma-separated: open, sign, forms")
     parser.add_argument("--cases", help="form cases, comma-separated: text, slips, flat, "
                         "printed, rounded, tables, printed-a85, round-ends, quarter-lzw, "
-                        "tables-lzw, manual, thousand, fillable (all by default)")
+                        "tables-lzw, manual, box-ends, box-corners, thousand, fillable (all by "
+                        "default)")
     args = parser.parse_args()
     groups = set(args.only.split(","))
     tools = os.path.join(os.path.abspath(args.build), "tests", "tools")
