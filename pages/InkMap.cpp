@@ -1601,13 +1601,9 @@ std::optional<Rect> InkMap::cell(const Rect& label, double limit) const {
         if (!skipEmptyColumns(x, band, [&](double at) { return at >= limit || at > edge; }))
             return std::nullopt;
         // A rule across the band; over the rest of the label's height it is checked once the
-        // cell's corners are known.
-        std::optional<double> clear = rule(x, band, band.minY(), band.maxY());
-        // A border that curves over the band (a round end, thick, or the label off its middle)
-        // spreads wider than a rule there, though it is one in the band's middle row.
-        const Rect middle{band.x, band.midY() - 0.5, band.width, 1};
-        if (!clear && rule(x, middle, middle.minY(), middle.maxY()))
-            clear = rule(x, band, band.minY(), band.maxY(), curvedRuleWidth);
+        // cell's corners are known. A border that curves over the band (the arc of a round end)
+        // spreads wider there than a straight one.
+        std::optional<double> clear = rule(x, band, band.minY(), band.maxY(), curvedRuleWidth);
         if (!clear) return std::nullopt;
         leftRule = {x, *clear};
         xs = *clear;

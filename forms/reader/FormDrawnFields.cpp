@@ -211,6 +211,15 @@ private:
     double pixels_ = drawnPixelBudget();
 };
 
+// How far the doubt may move a cell's edges for the cell to be the same box.
+constexpr double doubtfulEdge = 1;
+
+bool sameWithin(const Rect& a, const Rect& b, double tolerance) {
+    return std::abs(a.minX() - b.minX()) <= tolerance &&
+           std::abs(a.maxX() - b.maxX()) <= tolerance &&
+           std::abs(a.minY() - b.minY()) <= tolerance && std::abs(a.maxY() - b.maxY()) <= tolerance;
+}
+
 // Slices drawn for one answer, at most: each takes in squares of the page where doubt decided
 // the answer before, so that an answer needs more only on a hostile page; it is then taken from
 // a rendering of the whole page.
@@ -335,12 +344,19 @@ private:
             map.doubt(false);
             Result withoutDoubt = answer(map);
             if (!map.strictlyDoubted() && withoutDoubt == withDoubt) return withDoubt;
-            // A cell found only by taking no glyph for ink, which holds a glyph of the page's
-            // text whole, is no empty cell: the glyph inks its box somewhere (a header «No» in
-            // the cell right of «Sí»). The answer is the one that takes the glyphs for ink.
-            if constexpr (std::is_same_v<Result, std::optional<Rect>>)
+            if constexpr (std::is_same_v<Result, std::optional<Rect>>) {
+                // A cell found only by taking no glyph for ink, which holds a glyph of the page's
+                // text whole, is no empty cell: the glyph inks its box somewhere (a header «No»
+                // in the cell right of «Sí»). The answer is the one that takes the glyphs for ink.
                 if (!map.strictlyDoubted() && withoutDoubt && holdsGlyph(*withoutDoubt))
                     return withDoubt;
+                // Two cells that the doubt moves by a point at most are one box whose border
+                // has an edge on a pixel's boundary (a 1-pt rule on whole points), which the
+                // renderer may put on either side: the one that takes doubt for ink stands.
+                if (!map.strictlyDoubted() && withDoubt && withoutDoubt &&
+                    sameWithin(*withDoubt, *withoutDoubt, doubtfulEdge))
+                    return withDoubt;
+            }
             slice = unite(slice, map.doubtfulSlice());
         }
         return std::nullopt;

@@ -615,6 +615,12 @@ FormSpec boxDesignPages(const std::vector<BoxDesign>& designs,
             }
             g += "Q\n";
         }
+        // The notice on data protection, in small print, under the boxes.
+        for (int k = 0; k < 8; ++k)
+            g += textOperators(
+                {40, 540 - 10.0 * k,
+                 "Texto informativo sobre el tratamiento de los datos personales del solicitante.",
+                 7});
         if (boxes) boxes->push_back(std::move(drawn));
     }
     return spec;

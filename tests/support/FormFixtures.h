@@ -139,8 +139,9 @@ struct BoxDesign {
     bool filled = false;
 };
 // A page per design: a title, then each of boxDesignLabels() at the left of a box of that design,
-// the boxes at different heights on the page and of different widths. The boxes' rectangles
-// (page space, to the middle of their borders) are put in `boxes`, per page, when given.
+// the boxes at different heights on the page and of different widths, then a notice in small
+// print. The boxes' rectangles (page space, to the middle of their borders) are put in `boxes`,
+// per page, when given.
 FormSpec boxDesignPages(const std::vector<BoxDesign>& designs,
                         std::vector<std::vector<Rect>>* boxes = nullptr);
 const std::vector<std::string>& boxDesignLabels();

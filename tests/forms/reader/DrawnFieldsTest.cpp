@@ -785,10 +785,9 @@ TEST(DrawnFields, RoundedTickBoxesAreFoundAsSquareOnes) {
 // A labelled value box of every design forms are drawn with (corners from square to round ends,
 // borders from hairlines to 2 pt, boxes 14 to 24 pt high, white or light grey inside, the border
 // stroked alone or with the inside in one path, written as the common Python PDF library writes
-// them, the boxes' edges on every phase of the pixels) is read from its drawing, no page
-// rendered whole and only the odd slice drawn where an edge on a pixel's boundary leaves a doubt:
-// the field lies inside the box's border, less the field's inset, and covers it but for the
-// turn of its ends.
+// them, the boxes' edges on every phase of the pixels) is read from its drawing alone, with no
+// part of its page rendered: the field lies inside the box's border, less the field's inset,
+// and covers it but for the turn of its ends.
 TEST(DrawnFields, EveryDesignOfALabelledBoxIsReadFromItsDrawing) {
     std::vector<formfixtures::BoxDesign> designs;
     for (double share : {0.0, 0.25, 0.45, 0.5})
@@ -801,8 +800,7 @@ TEST(DrawnFields, EveryDesignOfALabelledBoxIsReadFromItsDrawing) {
     const std::string pdf = formfixtures::formPDF(formfixtures::boxDesignPages(designs, &boxes));
     int renders = 0, slices = 0;
     const std::vector<FormField> fields = fieldsOf(pdf, renders, slices);
-    EXPECT_EQ(renders, 0);
-    EXPECT_LE(slices, static_cast<int>(designs.size()));
+    EXPECT_EQ(renders + slices, 0);
     std::vector<std::vector<const FormField*>> byPage(designs.size());
     for (const FormField& f : fields)
         byPage.at(static_cast<std::size_t>(f.pageIndex)).push_back(&f);
