@@ -1685,17 +1685,14 @@ std::optional<Rect> InkMap::cell(const Rect& label, double limit) const {
         !isEmpty({left, bottom + corner, w, top - bottom - 2 * corner}))
         return std::nullopt;
 
-    // The side borders are rules over the label's height, but where a rounded corner turns;
-    // the right one between where it was met in the band and where it lies at the cell's middle
-    // height (further out, in the arc of a round end; the left one was met there first).
+    // The side borders are rules over the label's height, but where a rounded corner turns.
     auto inCorner = [&](double y) {
         return (y + 1 > bottom - cornerBorder && y < bottom + corner) ||
                (y + 1 > top - corner && y < top + cornerBorder);
     };
-    const double rightTo = std::max(x2 + 1.5, frame.right->second);
     for (double y = L.minY(); y <= L.maxY() - 1; y += 1) {
         if (inCorner(y)) continue;
-        if (isEmpty({x2, y, rightTo - x2, 1})) return std::nullopt;
+        if (isEmpty({x2, y, 1.5, 1})) return std::nullopt;
         if (leftRule && isEmpty({leftRule->first, y, leftRule->second - leftRule->first, 1}))
             return std::nullopt;
     }

@@ -37,9 +37,9 @@ public:
     // turns, nor `cornerBorder` points beyond (the border's own width there).
     static constexpr double cornerReach = 3;
     static constexpr double cornerBorder = 2;
-    // A cell's left border may spread this wide over its label's height where it curves (the
-    // arc of a round end, 2 pt thick, its pixels in doubt at either edge), where a straight rule
-    // is at most 3 pt wide.
+    // How wide a cell's left border may be over its label's height: the arc of a round end, 2 pt
+    // thick, spreads so wide there, its pixels in doubt at either edge (other rules the searches
+    // take are at most 3 pt wide).
     static constexpr double curvedRuleWidth = 4.5;
     // A tick column's header may sit on a band of its own (a grey header row): cells() crosses
     // one this deep below the header's text.
