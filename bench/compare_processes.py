@@ -38,8 +38,15 @@ and the same designs stored as real files store their content, and with other co
   tables-lzw-200.pdf    the tables form, LZW;
   manual-lzw-460.pdf    460 pages of a typeset manual (running text, ruled tables, figures of
                  curves, notes in rounded boxes), LZW (flatformpdf 460 FILE manual --filtro lzw);
+  box-ends-200.pdf, box-corners-200.pdf   labelled boxes as the Python library writes them, of
+                 the designs whose borders leave the drawing most in doubt: round ends 14 pt high,
+                 corners of 0.45 of 24 pt, both with 2-pt borders on whole points (flatformpdf 200
+                 FILE cajas --esquinas 0.5 --trazo 2 --alto 14; … 0.45 … --alto 24);
   flat-1000.pdf  1,000 pages of 22 labelled boxes, a picture in the first box of each (a slice
-                 of every page is drawn): it must be read whole.
+                 of every page is drawn): it must be read whole;
+  fillable-200.pdf, fillable-1000.pdf  fillable forms of 13 labelled text fields a page, each
+                 widget with its appearance stream: the reading of the longer must grow in
+                 proportion to its pages (the case «fillable» prints how much longer it takes).
 pdfform is given a time limit long enough to read every page, and the pages it read are printed.
 With --previous, the pdfform of that build is run in the same rounds (ours, previous, pdftotext),
 its reading checked to be the same, and both are printed against pdftotext and against each other.
@@ -237,6 +244,53 @@ def flat_thousand_pdf(path, pages=1000, fields=22):
     pages_pdf(path, contents)
 
 
+FILLABLE_LABELS = LABELS + ("Fecha de nacimiento", "Nacionalidad", "IBAN")
+
+
+def fillable_form_pdf(path, pages):
+    """A fillable form: on every page 13 labelled text fields, each widget with an appearance
+    stream of its own (the first three filled in and showing their values), all of them listed in
+    the catalog's /AcroForm."""
+    objects = {3: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                  b"/Encoding /WinAnsiEncoding >>"}
+    per_page = 2 + 2 * len(FILLABLE_LABELS)
+    first = 5
+    kids, fields = [], []
+    for i in range(pages):
+        page = first + per_page * i
+        kids.append(b"%d 0 R" % page)
+        text, annots = [], []
+        for k, label in enumerate(FILLABLE_LABELS):
+            y = 780 - 56 * k
+            text.append(b"BT /F1 10 Tf 60 %d Td " % (y + 24) + pdf_text(label) + b" Tj ET")
+            widget, appearance = page + 2 + 2 * k, page + 3 + 2 * k
+            annots.append(b"%d 0 R" % widget)
+            fields.append(b"%d 0 R" % widget)
+            value = "Valor %d de la hoja %d" % (k + 1, i + 1) if k < 3 else ""
+            shown = (b"/Tx BMC BT /Helv 10 Tf 0 g 2 6 Td " + pdf_text(value) + b" Tj ET EMC"
+                     if value else b"/Tx BMC EMC")
+            objects[widget] = (b"<< /Type /Annot /Subtype /Widget /FT /Tx /F 4 /P %d 0 R "
+                               b"/Rect [60 %d 400 %d] /T " % (page, y, y + 20) +
+                               pdf_text("hoja%d_campo%d" % (i + 1, k + 1)) +
+                               (b" /V " + pdf_text(value) if value else b"") +
+                               b" /DA (/Helv 10 Tf 0 g) /AP << /N %d 0 R >> >>" % appearance)
+            objects[appearance] = (b"<< /Type /XObject /Subtype /Form /BBox [0 0 340 20] "
+                                   b"/Resources << /Font << /Helv 3 0 R >> >> /Length %d >>\n"
+                                   b"stream\n" % len(shown) + shown + b"\nendstream")
+        content = b"\n".join(text)
+        objects[page] = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
+                         b"/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R "
+                         b"/Annots [" % (page + 1) + b" ".join(annots) + b"] >>")
+        objects[page + 1] = (b"<< /Length %d >>\nstream\n" % len(content) + content +
+                             b"\nendstream")
+    objects[1] = b"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>"
+    objects[2] = b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d >>" % pages
+    objects[4] = (b"<< /Fields [" + b" ".join(fields) + b"] /DA (/Helv 0 Tf 0 g) "
+                  b"/DR << /Font << /Helv 3 0 R >> >> >>")
+    with open(path, "wb") as f:
+        f.write(classic_pdf(objects, 1))
+
+
 def make_identity(folder):
     """An NSS database in folder/nssdb with one RSA-2048 identity; returns its SHA-1."""
     key, cert, p12 = (os.path.join(folder, n) for n in ("key.pem", "cert.pem", "id.p12"))
@@ -316,6 +370,24 @@ def compare_three(label, ours, previous, theirs, runs, note):
           ("", ratios(a, p), theirs[0], ratios(a, b), theirs[0], ratios(p, b)))
 
 
+def compare_growth(label, short, long, previous, runs, note):
+    """A reader on a short and a long file, round by round (with `previous`, another build's
+    reader too): prints the medians and how much longer the long file takes."""
+    argvs = [short, long] + ([[previous] + short[1:], [previous] + long[1:]] if previous else [])
+    for argv in argvs:
+        measure(argv)  # warm the page cache and the loader
+    times = [[] for _ in argvs]
+    for _ in range(runs):
+        for k, argv in enumerate(argvs):
+            times[k].append(measure(argv)[0])
+    medians = [statistics.median(t) for t in times]
+    print("%-32s %8.1f ms | %8.1f ms | %5.2fx | %s" %
+          (label, medians[0] * 1e3, medians[1] * 1e3, medians[1] / medians[0], note))
+    if previous:
+        print("%-32s %8.1f ms | %8.1f ms | %5.2fx | previous" %
+              ("", medians[2] * 1e3, medians[3] * 1e3, medians[3] / medians[2]))
+
+
 def compare_forms(form, work, runs, previous=None, cases=None):
     """The form reader on long text documents, on long flat forms stored through each filter and
     on a long manual, against pdftotext; with `previous` (another build's pdfform), that build
@@ -323,6 +395,7 @@ def compare_forms(form, work, runs, previous=None, cases=None):
     text, flat = os.path.join(work, "text-2400.pdf"), os.path.join(work, "flat-200.pdf")
     slips = os.path.join(work, "slips-2400.pdf")
     thousand = os.path.join(work, "flat-1000.pdf")
+    fillable = {n: os.path.join(work, "fillable-%d.pdf" % n) for n in (200, 1000)}
     flatform = os.path.join(os.path.dirname(form), "flatformpdf")
     generated = [("printed-200.pdf", ["200", "impreso"]),
                  ("rounded-200.pdf", ["200", "redondeado"]),
@@ -333,7 +406,11 @@ def compare_forms(form, work, runs, previous=None, cases=None):
                  ("quarter-lzw-200.pdf", ["200", "redondeado", "--esquinas", "0.25", "--filtro",
                                           "lzw"]),
                  ("tables-lzw-200.pdf", ["200", "tablas", "--filtro", "lzw"]),
-                 ("manual-lzw-460.pdf", ["460", "manual", "--filtro", "lzw"])]
+                 ("manual-lzw-460.pdf", ["460", "manual", "--filtro", "lzw"]),
+                 ("box-ends-200.pdf", ["200", "cajas", "--esquinas", "0.5", "--trazo", "2",
+                                       "--alto", "14"]),
+                 ("box-corners-200.pdf", ["200", "cajas", "--esquinas", "0.45", "--trazo", "2",
+                                          "--alto", "24"])]
     if not os.path.exists(text):
         text_pdf(text)
     if not os.path.exists(slips):
@@ -342,12 +419,15 @@ def compare_forms(form, work, runs, previous=None, cases=None):
         flat_form_pdf(flat)
     if not os.path.exists(thousand):
         flat_thousand_pdf(thousand)
+    for n, path in fillable.items():
+        if not os.path.exists(path):
+            fillable_form_pdf(path, n)
     paths = {}
     for name, args in generated:
         path = paths[name] = os.path.join(work, name)
         if not os.path.exists(path):
             subprocess.run([flatform, args[0], path] + args[1:], check=True)
-    files = [text, slips, flat, thousand] + list(paths.values())
+    files = [text, slips, flat, thousand] + list(fillable.values()) + list(paths.values())
     print("files: %s; %d runs each, medians" %
           (", ".join("%s (%.1f MB)" % (os.path.basename(p), os.path.getsize(p) / 1e6)
                      for p in files), runs))
@@ -371,6 +451,10 @@ def compare_forms(form, work, runs, previous=None, cases=None):
             ("tables-lzw", "tables 200, LZW", paths["tables-lzw-200.pdf"], "target <= 6x time"),
             ("manual", "manual 460 pages, LZW", paths["manual-lzw-460.pdf"],
              "target <= 6x time"),
+            ("box-ends", "boxes, round ends, 2 pt, 200", paths["box-ends-200.pdf"],
+             "target <= 6x time"),
+            ("box-corners", "boxes, corners 0.45, 2 pt, 200", paths["box-corners-200.pdf"],
+             "target <= 6x time"),
             ("thousand", "flat form 1,000 pp., slices", thousand, "target: read whole")):
         if cases and name not in cases:
             continue
@@ -389,6 +473,16 @@ def compare_forms(form, work, runs, previous=None, cases=None):
             compare_three(label, reader, before, pdftotext, runs, note)
         else:
             compare(label, reader, pdftotext, runs, note)
+    if not cases or "fillable" in cases:
+        readers = [[form, fillable[n], "--time-limit", "600"] for n in (200, 1000)]
+        for argv in readers:
+            reading = json.loads(subprocess.run(argv, capture_output=True, check=True).stdout)
+            print("%s: %d of %d pages read, %d fields" %
+                  (os.path.basename(argv[1]), reading["reading"]["pagesRead"],
+                   reading["reading"]["pageCount"], len(reading["fields"])))
+        print("%-32s %11s | %11s |" % ("case", "200 pages", "1,000 pages"))
+        compare_growth("form reader, fillable form", readers[0], readers[1], previous, runs,
+                       "target <= 5.5x")
 
 
 def main():
@@ -403,7 +497,8 @@ def main():
                         help="groups of cases, comma-separated: open, sign, forms")
     parser.add_argument("--cases", help="form cases, comma-separated: text, slips, flat, "
                         "printed, rounded, tables, printed-a85, round-ends, quarter-lzw, "
-                        "tables-lzw, manual, thousand (all by default)")
+                        "tables-lzw, manual, box-ends, box-corners, thousand, fillable (all by "
+                        "default)")
     args = parser.parse_args()
     groups = set(args.only.split(","))
     tools = os.path.join(os.path.abspath(args.build), "tests", "tools")

@@ -39,6 +39,10 @@ double cornerOf(double w, double h, double reach) {
     return std::max(0.0, std::min(corner, (side - 1) / 2));
 }
 
+// The rows next to a cell's bottom and top borders that the search for its content leaves out
+// between its corners: a pixel at 2 pixels per point.
+constexpr double turnEdge = 0.5;
+
 // Whole pixels of the bitmap of a page box.
 double roundedPixels(const Rect& box) {
     return std::ceil(InkMap::scale * box.width) * std::ceil(InkMap::scale * box.height);
@@ -1494,10 +1498,12 @@ bool InkMap::skipEmptyColumns(double& x, const Rect& band, Stop stop) const {
     }
 }
 
-std::optional<double> InkMap::rule(double x, const Rect& line, double lo, double hi) const {
-    // The first free column within 3 pt: thicker ink is no rule.
+std::optional<double> InkMap::rule(double x, const Rect& line, double lo, double hi,
+                                   double thickest) const {
+    // The first free column within `thickest` points: thicker ink is no rule.
     std::optional<double> clear;
-    for (int k = 1; k <= 6; ++k) {
+    const int steps = static_cast<int>(2 * thickest);
+    for (int k = 1; k <= steps; ++k) {
         double candidate = x + 0.5 * k;
         if (columnEmpty(candidate, line)) {
             clear = candidate;
@@ -1581,8 +1587,15 @@ std::optional<double> InkMap::turnOf(const Frame& f) const {
             reach = std::max({reach, across, upright});
             if (across == 0 && upright == 0) continue;
             // A rounded corner turns alike from both borders: a side that stops where the rule
-            // across runs on to it (a speck, a glyph) is no corner.
-            if (std::min(across, upright) < std::max(across, upright) / 3 - 1) return std::nullopt;
+            // across runs on to it (a speck, a glyph) is no corner. A round end's is: the cell's
+            // side lies within the end's turn, where the rule across reaches it, while the
+            // side's border, the end's arc, turns away early; the rule then turns up short of
+            // that border and does not run on under it.
+            if (std::min(across, upright) < std::max(across, upright) / 3 - 1) {
+                if (across > upright || !sides[h]) return std::nullopt;
+                const auto [from, to] = *sides[h];
+                if (!isEmpty({from, rows[v], to - from, 1.5})) return std::nullopt;
+            }
             // The corner's ink joins the two borders where they stop, cutting across the
             // cell's corner (an open corner leaves it empty).
             const double x0 = h == 0 ? c.minX() : c.maxX() - across - 1;
@@ -1612,8 +1625,9 @@ std::optional<Rect> InkMap::cell(const Rect& label, double limit) const {
         if (!skipEmptyColumns(x, band, [&](double at) { return at >= limit || at > edge; }))
             return std::nullopt;
         // A rule across the band; over the rest of the label's height it is checked once the
-        // cell's corners are known.
-        std::optional<double> clear = rule(x, band, band.minY(), band.maxY());
+        // cell's corners are known. A border that curves over the band (the arc of a round end)
+        // spreads wider there than a straight one.
+        std::optional<double> clear = rule(x, band, band.minY(), band.maxY(), curvedRuleWidth);
         if (!clear) return std::nullopt;
         leftRule = {x, *clear};
         xs = *clear;
@@ -1662,9 +1676,12 @@ std::optional<Rect> InkMap::cell(const Rect& label, double limit) const {
     while (box_.maxY() > top && top - L.maxY() < 200 && isEmpty({probe, top, probeWidth, 1}))
         top += 1;
     // Empty between the largest corners a box may have, across and along (a cell that holds
-    // text is no cell whatever its corners).
+    // text is no cell whatever its corners). Across, but for the pixels next to the bottom and
+    // top borders: a thick border anti-aliased where it starts to turn (flattened into chords
+    // that cut inside its arc) darkens them a little beyond the turn.
     const double roundest = std::max(0.0, (std::min(w, top - bottom) - 1) / 2);
-    if (!isEmpty({left + roundest, bottom, w - 2 * roundest, top - bottom}) ||
+    if (!isEmpty({left + roundest, bottom + turnEdge, w - 2 * roundest,
+                  top - bottom - 2 * turnEdge}) ||
         !isEmpty({left, bottom + roundest, w, top - bottom - 2 * roundest}))
         return std::nullopt;
 
@@ -1686,9 +1703,9 @@ std::optional<Rect> InkMap::cell(const Rect& label, double limit) const {
     const std::optional<double> reach = turnOf(frame);
     if (!reach) return std::nullopt;
     const double corner = cornerOf(w, top - bottom, *reach);
-    const double from = left + corner, span = w - 2 * corner;
-    // Empty between the corners, across and along.
-    if (!isEmpty({from, bottom, span, top - bottom}) ||
+    // Empty between the corners, across (but for the pixels next to the borders) and along.
+    if (!isEmpty({left + corner, bottom + turnEdge, w - 2 * corner,
+                  top - bottom - 2 * turnEdge}) ||
         !isEmpty({left, bottom + corner, w, top - bottom - 2 * corner}))
         return std::nullopt;
 

@@ -38,6 +38,10 @@ public:
     // turns, nor `cornerBorder` points beyond (the border's own width there).
     static constexpr double cornerReach = 3;
     static constexpr double cornerBorder = 2;
+    // How wide a cell's left border may be over its label's height: the arc of a round end, 2 pt
+    // thick, spreads so wide there, its pixels in doubt at either edge (other rules the searches
+    // take are at most 3 pt wide).
+    static constexpr double curvedRuleWidth = 4.5;
     // A tick column's header may sit on a band of its own (a grey header row): cells() crosses
     // one this deep below the header's text.
     static constexpr double maxHeaderBand = 30;
@@ -204,7 +208,10 @@ private:
                                        const std::vector<PageAnnotation>& annotations, bool faint,
                                        Buffers* buffers);
 
-    std::optional<double> rule(double x, const Rect& line, double lo, double hi) const;
+    // The first free x past a vertical rule at x across `line` (at most `thickest` points on),
+    // when the rule runs without a gap from lo to hi.
+    std::optional<double> rule(double x, const Rect& line, double lo, double hi,
+                               double thickest = 3) const;
     // A cell found through the middle of its sides, and where its borders are probed: its bottom
     // and top rules in the 1.5-pt rows from these y, its left and right ones in these columns
     // (when known).

@@ -50,7 +50,8 @@ public:
 
     virtual int pageCount() const = 0;
 
-    // Nothing when the page cannot be read; an empty text for a page without text.
+    // The text the page's own content shows (what its annotations show is none of it). Nothing
+    // when the page cannot be read; an empty text for a page without text.
     virtual std::optional<PageText> text(int pageIndex) const = 0;
 
     // The page's words without their boxes, for a quick look at what a page says: the same

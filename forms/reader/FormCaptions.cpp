@@ -147,26 +147,31 @@ std::vector<RowNeighbours> rowNeighbours(const std::vector<Rect>& rects) {
 void describe(FormField& field, const TextSource& around, const std::vector<FormTitle>& titles,
               const RowNeighbours& neighbours) {
     const Rect& r = field.rect;
+    auto read = [&](const Rect& rect) { return around(rect, rect); };
     field.left = lastCharacters(
-        around({r.minX() - leftReach, r.minY(), leftReach - leftGap, r.height}), leftKept);
+        read({r.minX() - leftReach, r.minY(), leftReach - leftGap, r.height}), leftKept);
     // The band above overhangs the field on both sides, but not over its neighbours: a caption
     // printed over the next field (a «C.P.» over the comb that follows an address) is that field's.
-    double aboveFrom = r.minX() - aboveOverhang;
-    double aboveTo = r.maxX() + aboveOverhang;
+    // A word of this field's caption that reaches a little over the next field's edge, its middle
+    // short of it, is still this field's.
+    const Rect band{r.minX() - aboveOverhang, r.maxY(), r.width + 2 * aboveOverhang, aboveHeight};
+    double aboveFrom = band.minX();
+    double aboveTo = band.maxX();
     if (neighbours.before) aboveFrom = std::max(aboveFrom, std::min(*neighbours.before, r.minX()));
     if (neighbours.after) aboveTo = std::min(aboveTo, std::max(*neighbours.after, r.maxX()));
-    field.above =
-        firstCharacters(around({aboveFrom, r.maxY(), aboveTo - aboveFrom, aboveHeight}), aboveKept);
-    double rightTo = r.maxX() + rightGap + rightWidth;
+    field.above = firstCharacters(
+        around({aboveFrom, band.minY(), aboveTo - aboveFrom, band.height}, band), aboveKept);
+    const Rect strip{r.maxX() + rightGap, r.minY(), rightWidth, r.height};
+    double rightTo = strip.maxX();
     if (neighbours.after) rightTo = std::min(rightTo, *neighbours.after);
-    field.right =
-        rightTo > r.maxX() + rightGap
-            ? firstCharacters(
-                  around({r.maxX() + rightGap, r.minY(), rightTo - r.maxX() - rightGap, r.height}),
-                  rightKept)
-            : std::string();
-    field.context = lastCharacters(around({r.minX() - contextOverhang, r.maxY(),
-                                           r.width + 2 * contextOverhang, contextHeight}),
+    field.right = rightTo > strip.minX()
+                      ? firstCharacters(around({strip.minX(), strip.minY(),
+                                                rightTo - strip.minX(), strip.height},
+                                               strip),
+                                        rightKept)
+                      : std::string();
+    field.context = lastCharacters(read({r.minX() - contextOverhang, r.maxY(),
+                                         r.width + 2 * contextOverhang, contextHeight}),
                                    contextKept);
 
     std::vector<const FormTitle*> candidates;

@@ -209,6 +209,15 @@ private:
     double pixels_ = drawnPixelBudget();
 };
 
+// How far the doubt may move a cell's edges for the cell to be the same box.
+constexpr double doubtfulEdge = 1;
+
+bool sameWithin(const Rect& a, const Rect& b, double tolerance) {
+    return std::abs(a.minX() - b.minX()) <= tolerance &&
+           std::abs(a.maxX() - b.maxX()) <= tolerance &&
+           std::abs(a.minY() - b.minY()) <= tolerance && std::abs(a.maxY() - b.maxY()) <= tolerance;
+}
+
 // Slices drawn for one answer, at most: each takes in squares of the page where doubt decided
 // the answer before, so that an answer needs more only on a hostile page; it is then taken from
 // a rendering of the whole page.
@@ -333,12 +342,19 @@ private:
             map.doubt(false);
             Result withoutDoubt = answer(map);
             if (!map.strictlyDoubted() && withoutDoubt == withDoubt) return withDoubt;
-            // A cell found only by taking no glyph for ink, which holds a glyph of the page's
-            // text whole, is no empty cell: the glyph inks its box somewhere (a header «No» in
-            // the cell right of «Sí»). The answer is the one that takes the glyphs for ink.
-            if constexpr (std::is_same_v<Result, std::optional<Rect>>)
+            if constexpr (std::is_same_v<Result, std::optional<Rect>>) {
+                // A cell found only by taking no glyph for ink, which holds a glyph of the page's
+                // text whole, is no empty cell: the glyph inks its box somewhere (a header «No»
+                // in the cell right of «Sí»). The answer is the one that takes the glyphs for ink.
                 if (!map.strictlyDoubted() && withoutDoubt && holdsGlyph(*withoutDoubt))
                     return withDoubt;
+                // Two cells that the doubt moves by a point at most are one box whose border
+                // has an edge on a pixel's boundary (a 1-pt rule on whole points), which the
+                // renderer may put on either side: the one that takes doubt for ink stands.
+                if (!map.strictlyDoubted() && withDoubt && withoutDoubt &&
+                    sameWithin(*withDoubt, *withoutDoubt, doubtfulEdge))
+                    return withDoubt;
+            }
             slice = unite(slice, map.doubtfulSlice());
         }
         return std::nullopt;
@@ -702,7 +718,9 @@ std::vector<FormField> detail::drawnFields(PDFFile& file, const std::vector<PDFR
     };
     // The last page that draws nothing but text held fill characters or box glyphs.
     bool textAtOnce = false;
-    for (int i = 0; i < count && result.size() < maxFields; ++i) {
+    std::size_t memory = 0;  // fieldBytes of the fields found so far
+    bool full = false;       // the next field would take more than maxFieldBytes
+    for (int i = 0; i < count && !full; ++i) {
         if (budget.late() || stop.stop_requested()) {
             report.stopped = true;
             break;
@@ -786,12 +804,11 @@ std::vector<FormField> detail::drawnFields(PDFFile& file, const std::vector<PDFR
         if (labels.empty() && lines.empty() && ticks.empty()) continue;
 
         const std::vector<FormTitle> titles = headings(page);
-        const TextSource source = [&](const Rect& r) { return page.textIn(r); };
+        const TextSource source = [&](const Rect& r, const Rect& reach) {
+            return page.textIn(r, reach);
+        };
         auto add = [&](Rect rect, FormField::Kind kind) -> FormField* {
-            if (result.size() >= maxFields) {
-                cutAt(i);
-                return nullptr;
-            }
+            if (full) return nullptr;
             FormField field;
             field.id = static_cast<int>(result.size()) + 1;
             field.pageIndex = i;
@@ -800,6 +817,14 @@ std::vector<FormField> detail::drawnFields(PDFFile& file, const std::vector<PDFR
             field.drawn = true;
             if (kind == FormField::Kind::check) field.exportValue = "X";
             describe(field, source, titles);
+            // The texts the caller sets next are at most the label kept and a tick's header.
+            const std::size_t size = fieldBytes(field) + labelKept * 4;
+            if (size > maxFieldBytes - memory) {
+                full = true;
+                cutAt(i);
+                return nullptr;
+            }
+            memory += size;
             result.push_back(std::move(field));
             return &result.back();
         };
@@ -822,8 +847,6 @@ std::vector<FormField> detail::drawnFields(PDFFile& file, const std::vector<PDFR
                 f->above = cell.text;
         if (found) found(result.size());
     }
-    // The field cap reached with pages left.
-    if (result.size() >= maxFields && report.pagesRead < count) cutAt(report.pagesRead);
     report.pagesWhole = std::min(partial.value_or(report.pagesRead), report.pagesRead);
     return result;
 }

@@ -307,9 +307,13 @@ std::optional<Rect> FormPageText::bounds(std::size_t from, std::size_t to) const
     return out;
 }
 
-std::string FormPageText::textIn(const Rect& rect) const {
+std::string FormPageText::textIn(const Rect& rect, const Rect& wider) const {
+    // The reach holds the rectangle whatever the caller gave.
+    const Rect reach{std::min(wider.minX(), rect.minX()), rect.minY(),
+                     std::max(wider.maxX(), rect.maxX()) - std::min(wider.minX(), rect.minX()),
+                     rect.height};
     std::vector<std::size_t> hits;
-    centresIn(rect, [&](std::size_t k) { hits.push_back(centres_[k].index); });
+    centresIn(reach, [&](std::size_t k) { hits.push_back(centres_[k].index); });
     if (hits.empty()) return "";
     if (hits.size() > maxCharactersPerRect) {
         std::nth_element(hits.begin(), hits.begin() + maxCharactersPerRect, hits.end());
@@ -330,11 +334,17 @@ std::string FormPageText::textIn(const Rect& rect) const {
     auto spans = [](double from, double to, double middle) {
         return from <= middle && middle <= to;
     };
+    // A word that the reach holds and whose middle lies across the rectangle stands over the
+    // field the rectangle was cut for (the next field's edge cuts only its end): it counts as
+    // whole.
     auto cutOf = [&](const Word& word) {
         const bool acrossX = word.minX >= rect.minX() && word.maxX <= rect.maxX();
         const bool acrossY = word.minY >= rect.minY() && word.maxY <= rect.maxY();
         if (acrossX && acrossY) return Cut::whole;
         const Rect& b = word.box;
+        if (acrossY && word.minX >= reach.minX() && word.maxX <= reach.maxX() &&
+            spans(rect.minX(), rect.maxX(), b.midX()))
+            return Cut::whole;
         if (acrossY && mostlyInside(b.minX(), b.maxX(), rect.minX(), rect.maxX()) &&
             spans(b.minX(), b.maxX(), rect.midX()))
             return Cut::lone;
@@ -356,7 +366,7 @@ std::string FormPageText::textIn(const Rect& rect) const {
     for (std::size_t h : hits) {
         const std::uint32_t w = wordOf_[h];
         if (w == noWord) {
-            kept.push_back(h);
+            if (rect.contains({pageBoxes_[h].midX(), pageBoxes_[h].midY()})) kept.push_back(h);
             continue;
         }
         if (!kept.empty() && wordOf_[kept.back()] == w) continue;  // read whole already

@@ -36,9 +36,10 @@ public:
     };
 
     FormPageText() = default;
-    // `covered` are page-space rectangles of annotations whose appearances the text engine read
-    // with the page (widgets, free text): text centred in them, and the letters that run on from
-    // it past a rectangle's right edge on its line, is not printed on the page, has no box here
+    // `covered` are page-space rectangles of annotations that show text of their own (widgets,
+    // free text): text centred in them, and the letters that run on from it past a rectangle's
+    // right edge on its line, is theirs (a text engine that lays a page's annotations out with
+    // it puts what they show there) or lies under them, no caption of anything: it has no box here
     // and is a blank in text(), so that no reading (lines, headings, runs, fill lines, captions)
     // takes it in.
     FormPageText(const PageText& text, const DisplaySpace& space,
@@ -72,7 +73,12 @@ public:
     // the rectangle holds no whole word and the cut word holds more than half of its extent
     // (along its line) inside and spans the rectangle's middle; such a word is read whole. At
     // most maxCharactersPerRect characters, the first in text order.
-    std::string textIn(const Rect& rect) const;
+    std::string textIn(const Rect& rect) const { return textIn(rect, rect); }
+    // The same, where `reach` (holding the rectangle, on its lines) takes in the words that the
+    // rectangle's left or right edge cuts and that stand mostly across it: a word whose centres
+    // `reach` holds and whose box's middle lies across the rectangle is read whole, as one the
+    // rectangle holds.
+    std::string textIn(const Rect& rect, const Rect& reach) const;
 
     // The lines of the text in order (split at LF and CR; CR LF gives an empty line between).
     const std::vector<Line>& lines() const { return lines_; }

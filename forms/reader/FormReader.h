@@ -34,10 +34,13 @@ class Regex;
 
 namespace FormReader {
 
-// Fields read from one document; the rest of a hostile one is left out. A flat form of 1,000
-// pages with 22 fields a page holds 22,000. A field takes 464 bytes and its captions a few
-// hundred more, so the fields of one reading stay under some 40 MB.
-constexpr std::size_t maxFields = 40'000;
+// The memory the fields read from one document may take (fieldBytes, summed); the fields of a
+// hostile one past it are left out. A field takes some 500 bytes and its name, value and captions
+// a few hundred more: a form of 1,000 pages with 60 fields a page takes some 60 MB, and only a
+// form of well over 100,000 ordinary fields reaches the bound.
+constexpr std::size_t maxFieldBytes = 128 * 1024 * 1024;
+// The memory one field takes: the value itself and the bytes of the texts it holds.
+std::size_t fieldBytes(const FormField& field);
 // /Annots entries read per page; a real page has at most a few hundred.
 constexpr std::size_t maxAnnotsPerPage = 10'000;
 // Options read per choice field; real lists (countries, provinces) have a few hundred.
@@ -87,9 +90,9 @@ constexpr std::size_t maxCaptionCharacters = 160;
 
 // How far a reading went: the pages read (widgets read, or searched for drawn fields) out of the
 // document's pages, and whether the stop token or the time limit ended it before the last page.
-// A bound of the reading (the field cap, the work budgets) that cuts it sets `cut`; `pagesWhole`
-// counts the pages read whole from the first, so page `pagesWhole` (counted from 1) is the last
-// one read whole, and the pages after it were read in part or not at all.
+// A bound of the reading (the fields' memory, the work budgets) that cuts it sets `cut`;
+// `pagesWhole` counts the pages read whole from the first, so page `pagesWhole` (counted from 1)
+// is the last one read whole, and the pages after it were read in part or not at all.
 struct ReadReport {
     int pagesRead = 0;
     int pageCount = 0;
@@ -137,8 +140,10 @@ std::vector<FormField> drawnFields(PDFFile& file, const PageSource& pages,
 std::string clean(std::string_view utf8);
 std::u16string clean(std::u16string_view text);
 
-// The printed text inside a page-space rectangle, already cleaned.
-using TextSource = std::function<std::string(const Rect&)>;
+// The printed text inside a page-space rectangle, already cleaned (FormPageText::textIn): its
+// whole words, and the words that `reach` (the rectangle, or wider beside it) holds whole whose
+// middle lies across the rectangle.
+using TextSource = std::function<std::string(const Rect& rect, const Rect& reach)>;
 
 // The fields next to a field on its row (fields whose vertical centres each lie within the
 // other's height): the right edge of the nearest one before it and the left edge of the nearest
@@ -155,7 +160,9 @@ std::vector<RowNeighbours> rowNeighbours(const std::vector<Rect>& rects);
 
 // Overwrites the field's left, above, right, context, section, header and captions from the text
 // around its rect and from the page's titles. The band above and the strip on the right stop
-// where the field's row neighbours begin: what is printed over the next field is its caption.
+// where the field's row neighbours begin, for the words that stand over them: what is printed
+// over the next field is its caption, while a word of this field's caption that only reaches
+// over the next one's edge (its middle short of it) stays this field's.
 void describe(FormField& field, const TextSource& around, const std::vector<FormTitle>& titles,
               const RowNeighbours& neighbours = {});
 

@@ -199,6 +199,16 @@ struct FixedText {
     std::string text;
 };
 
+// What the field a widget makes takes before its captions, as fieldBytes counts it.
+std::size_t widgetBytes(const Widget& w) {
+    std::size_t bytes = sizeof(FormField) + w.name.size() + w.value.size() +
+                        (w.exportValue ? w.exportValue->size() : 0) +
+                        (w.tooltip ? w.tooltip->size() : 0) +
+                        w.options.capacity() * sizeof(std::string);
+    for (const std::string& option : w.options) bytes += option.size();
+    return bytes;
+}
+
 // A read-only text widget with a value: the page shows its text as printed.
 bool isFixed(const Widget& w) {
     return (w.flags & readOnlyFlag) && w.kind == FormField::Kind::text && !w.value.empty();
@@ -208,10 +218,11 @@ bool overlaps(const Rect& a, const Rect& b) {
     return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
 }
 
-// The printed text inside a rectangle followed by the read-only widget texts it meets, the
-// higher first and, on one line, right to left.
-std::string around(const FormPageText& page, const std::vector<FixedText>& fixed, const Rect& r) {
-    std::string out = page.textIn(r);
+// The printed text inside a rectangle (with the words `reach` lends it) followed by the read-only
+// widget texts it meets, the higher first and, on one line, right to left.
+std::string around(const FormPageText& page, const std::vector<FixedText>& fixed, const Rect& r,
+                   const Rect& reach) {
+    std::string out = page.textIn(r, reach);
     std::vector<const FixedText*> inside;
     for (const FixedText& f : fixed)
         if (overlaps(f.rect, r)) inside.push_back(&f);
@@ -227,8 +238,8 @@ std::string around(const FormPageText& page, const std::vector<FixedText>& fixed
     return out;
 }
 
-// The page's text without what its widgets show (the text engine reads their appearances with
-// the page; a widget's own value is no printed caption).
+// The page's text without what its widgets show or cover (a widget's own value is no printed
+// caption).
 FormPageText pageText(PDFFile& file, const PageSource& pages, int index, PDFRef page,
                       const PDFObject* annots) {
     if (index >= pages.pageCount()) return {};
@@ -246,6 +257,19 @@ FormPageText pageText(PDFFile& file, const PageSource& pages, int index, PDFRef 
 
 }  // namespace
 
+std::size_t fieldBytes(const FormField& f) {
+    std::size_t bytes = sizeof(FormField) + f.name.size() + f.value.size() + f.left.size() +
+                        f.above.size() + f.right.size() + f.context.size();
+    for (const std::optional<std::string>* text :
+         {&f.exportValue, &f.tooltip, &f.section, &f.header})
+        if (*text) bytes += (*text)->size();
+    for (const std::vector<std::string>* list : {&f.options, &f.captions}) {
+        bytes += list->capacity() * sizeof(std::string);
+        for (const std::string& text : *list) bytes += text.size();
+    }
+    return bytes;
+}
+
 std::vector<FormField> fields(PDFFile& file, const PageSource& pages, std::stop_token stop,
                               ReadReport* report, const Progress& found) {
     const std::vector<PDFRef> refs = file.pageRefs(stop);
@@ -261,8 +285,10 @@ std::vector<FormField> fields(PDFFile& file, const PageSource& pages, std::stop_
     std::unordered_set<const PDFObject*> read;
     std::unordered_set<std::int64_t> listed;
     std::size_t textBytes = 0;  // tool tips, values and options kept so far
-    std::optional<int> partial;  // the first page whose widgets the field cap cut
-    for (std::size_t i = 0; i < refs.size() && result.size() < maxFields; ++i) {
+    std::size_t memory = 0;     // fieldBytes of the fields kept so far
+    bool full = false;          // the next field would take more than maxFieldBytes
+    std::optional<int> partial;  // the first page whose widgets the fields' memory cut
+    for (std::size_t i = 0; i < refs.size() && !full; ++i) {
         if (stop.stop_requested()) {
             local.stopped = true;
             break;
@@ -277,9 +303,10 @@ std::vector<FormField> fields(PDFFile& file, const PageSource& pages, std::stop_
         const std::vector<PDFObject>& list = *annots->array();
 
         std::vector<Widget> widgets;
+        std::size_t pending = 0;  // what the page's widgets take before their captions
         const std::size_t n = std::min(list.size(), maxAnnotsPerPage);
         std::size_t k = 0;
-        for (; k < n && result.size() + widgets.size() < maxFields; ++k) {
+        for (; k < n; ++k) {
             // As the filler takes them: an annotation object (by reference), not a stream.
             if (!list[k].reference() || !listed.insert(list[k].reference()->number).second)
                 continue;
@@ -297,10 +324,16 @@ std::vector<FormField> fields(PDFFile& file, const PageSource& pages, std::stop_
                 } else {
                     textBytes += bytes;
                 }
+                const std::size_t size = widgetBytes(*w);
+                if (size > maxFieldBytes - memory - pending) {
+                    full = true;
+                    break;
+                }
+                pending += size;
                 widgets.push_back(std::move(*w));
             }
         }
-        // The field cap, or the page's own, left widgets of this page unread.
+        // The fields' memory, or the page's own cap, left widgets of this page unread.
         if ((k < n || list.size() > maxAnnotsPerPage) && !partial) {
             local.cut = true;
             partial = static_cast<int>(i);
@@ -314,7 +347,9 @@ std::vector<FormField> fields(PDFFile& file, const PageSource& pages, std::stop_
         std::vector<FixedText> fixed;
         for (const Widget& w : widgets)
             if (isFixed(w)) fixed.push_back({w.rect, clean(w.value)});
-        const TextSource source = [&](const Rect& r) { return around(text, fixed, r); };
+        const TextSource source = [&](const Rect& r, const Rect& reach) {
+            return around(text, fixed, r, reach);
+        };
         // The boxes beside each widget on its row; a read-only widget showing a text is printed
         // text, not a box.
         std::vector<Rect> boxes;
@@ -338,13 +373,19 @@ std::vector<FormField> fields(PDFFile& file, const PageSource& pages, std::stop_
             field.value = w.kind == FormField::Kind::check ? "" : clean(w.value);
             field.readOnly = (w.flags & readOnlyFlag) != 0;
             describe(field, source, titles, neighbours[k]);
+            const std::size_t size = fieldBytes(field);
+            if (size > maxFieldBytes - memory) {
+                full = true;
+                if (!partial) {
+                    local.cut = true;
+                    partial = pageIndex;
+                }
+                break;
+            }
+            memory += size;
             result.push_back(std::move(field));
         }
         if (found) found(result.size());
-    }
-    if (result.size() >= maxFields && local.pagesRead < local.pageCount && !partial) {
-        local.cut = true;
-        partial = local.pagesRead;
     }
     local.pagesWhole = std::min(partial.value_or(local.pagesRead), local.pagesRead);
     if (result.empty() && !local.stopped) {

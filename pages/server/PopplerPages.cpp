@@ -1,6 +1,7 @@
 #include "pages/server/PopplerPages.h"
 
 #include <poppler/ErrorCodes.h>
+#include <poppler/Gfx.h>
 #include <poppler/GlobalParams.h>
 #include <poppler/PDFDoc.h>
 #include <poppler/Page.h>
@@ -200,14 +201,20 @@ const PopplerPages::Layout* PopplerPages::laidOut(int pageIndex) const {
 }
 
 std::unique_ptr<PopplerPages::Layout> PopplerPages::layOut(int pageIndex) const {
-    if (!page(pageIndex)) return nullptr;
+    Page* p = page(pageIndex);
+    if (!p) return nullptr;
     auto layout = std::make_unique<Layout>();
     layout->device = std::make_unique<TextOutputDev>(nullptr, false, 0, false, false);
     if (!layout->device->isOk()) return nullptr;
     // Upright at 72 dots per inch: coordinates in points from the top-left corner of the crop
-    // box as shown; annotations are read too.
-    document_->displayPageSlice(layout->device.get(), pageIndex + 1, 72, 72, 0, false, false,
-                                false, -1, -1, -1, -1);
+    // box as shown. The page's own content only, as Poppler draws it before its annotations:
+    // what annotations show is no printed text, and Poppler, to draw a page's widgets, looks
+    // each of them up among all the fields of the document's form, which would make every page
+    // of a long form cost in proportion to the whole form.
+    std::unique_ptr<Gfx> gfx(p->createGfx(layout->device.get(), 72, 72, 0, false, false, -1, -1,
+                                          -1, -1, false, nullptr, nullptr));
+    p->display(gfx.get());
+    gfx.reset();  // ends the page: the device puts its words together
     layout->list = layout->device->makeWordList();
     return layout;
 }

@@ -1,5 +1,7 @@
 #include "support/FormFixtures.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -533,6 +535,96 @@ FormPageSpec tablesPage(int p) {
 }
 
 }  // namespace
+
+namespace {
+
+// A number as the Python library writes it into content: six significant digits, at most six
+// after the point, trailing zeros dropped, and no zero before the point (".85", "-0.5").
+std::string generatorNumber(double v) {
+    const double size = std::abs(v);
+    if (size <= 1e-7) return "0";
+    const int decimals =
+        size <= 1 ? 6 : std::clamp(6 - static_cast<int>(std::log10(size)), 0, 6);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
+    std::string s = buffer;
+    if (decimals > 0) {
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+    }
+    if (s.size() > 1 && s[0] == '0') s.erase(0, 1);
+    return s;
+}
+
+// The library's rounded rectangle: m, l and c operators, closed with h, then `paint`.
+std::string generatorRoundRect(double x, double y, double width, double height, double radius,
+                               const char* paint) {
+    const double t = 0.4472 * radius;
+    const double x0 = x, x1 = x0 + t, x2 = x0 + radius, x3 = x0 + width - radius,
+                 x4 = x0 + width - t, x5 = x0 + width;
+    const double y0 = y, y1 = y0 + t, y2 = y0 + radius, y3 = y0 + height - radius,
+                 y4 = y0 + height - t, y5 = y0 + height;
+    auto points = [](std::initializer_list<double> values) {
+        std::string out;
+        for (double v : values) out += (out.empty() ? "" : " ") + generatorNumber(v);
+        return out;
+    };
+    return points({x2, y0}) + " m " + points({x3, y0}) + " l " +
+           points({x4, y0, x5, y1, x5, y2}) + " c " + points({x5, y3}) + " l " +
+           points({x5, y4, x4, y5, x3, y5}) + " c " + points({x2, y5}) + " l " +
+           points({x1, y5, x0, y4, x0, y3}) + " c " + points({x0, y2}) + " l " +
+           points({x0, y1, x1, y0, x2, y0}) + " c h " + paint + "\n";
+}
+
+}  // namespace
+
+const std::vector<std::string>& boxDesignLabels() {
+    static const std::vector<std::string> labels = {"Domicilio", "Provincia", "IBAN"};
+    return labels;
+}
+
+FormSpec boxDesignPages(const std::vector<BoxDesign>& designs,
+                        std::vector<std::vector<Rect>>* boxes) {
+    FormSpec spec;
+    spec.acroForm = false;
+    spec.contentFilter = fixtures::ContentFilter::ascii85Flate;
+    if (boxes) boxes->clear();
+    // Bottoms and widths of the boxes: their edges fall on every phase of the pixels.
+    const double bottoms[] = {700, 650.3, 601.7};
+    const double widths[] = {380, 215.5, 301.25};
+    for (const BoxDesign& d : designs) {
+        FormPageSpec& page = spec.pages.emplace_back();
+        std::string& g = page.graphics;
+        g += "1 0 0 1 0 0 cm  BT /F1 12 Tf 14.4 TL ET\n";
+        g += textOperators({40, 780, "SOLICITUD", 12});
+        std::vector<Rect> drawn;
+        for (std::size_t k = 0; k < boxDesignLabels().size(); ++k) {
+            const Rect box{150, bottoms[k], widths[k], d.height};
+            drawn.push_back(box);
+            g += textOperators({40, box.y + (d.height - 6.5) / 2, boxDesignLabels()[k], 9});
+            const std::string inside = generatorNumber(d.inside) + " g ";
+            g += "q " + generatorNumber(d.lineWidth) + " w 0 G ";
+            if (d.filled) {
+                g += inside +
+                     generatorRoundRect(box.x, box.y, box.width, box.height, d.radius, "B");
+            } else {
+                if (d.inside < 1)
+                    g += inside +
+                         generatorRoundRect(box.x, box.y, box.width, box.height, d.radius, "f");
+                g += generatorRoundRect(box.x, box.y, box.width, box.height, d.radius, "S");
+            }
+            g += "Q\n";
+        }
+        // The notice on data protection, in small print, under the boxes.
+        for (int k = 0; k < 8; ++k)
+            g += textOperators(
+                {40, 540 - 10.0 * k,
+                 "Texto informativo sobre el tratamiento de los datos personales del solicitante.",
+                 7});
+        if (boxes) boxes->push_back(std::move(drawn));
+    }
+    return spec;
+}
 
 FormSpec flatForm(FlatDesign design, int pageCount, std::optional<double> cornerShare) {
     if (design == FlatDesign::printed) return printedFlatForm(pageCount);

@@ -124,6 +124,28 @@ FormSpec manualPages(int pageCount);
 // The design named «impreso», «redondeado», «tablas» or «manual»; nothing for another name.
 std::optional<FlatDesign> flatDesign(std::string_view name);
 
+// A labelled value box as a form generator writes it with the common Python PDF library: its
+// rounded rectangle (corners of `radius`, one Bézier curve each, control points 0.4472 of the
+// radius from the corner; a radius of 0 draws the curves too, of no length), numbers written as
+// that library writes them (six significant digits, no leading zero: ".3 w"), the page stored
+// through ASCII85 and Flate.
+struct BoxDesign {
+    double radius = 0;     // up to half the height: round ends
+    double lineWidth = 1;  // of the border
+    double height = 18;
+    double inside = 1;     // grey of the inside: 1 white
+    // Drawn as one path filled with the inside and stroked (B); else the inside filled apart
+    // (not at all when white) and the border stroked alone (S).
+    bool filled = false;
+};
+// A page per design: a title, then each of boxDesignLabels() at the left of a box of that design,
+// the boxes at different heights on the page and of different widths, then a notice in small
+// print. The boxes' rectangles (page space, to the middle of their borders) are put in `boxes`,
+// per page, when given.
+FormSpec boxDesignPages(const std::vector<BoxDesign>& designs,
+                        std::vector<std::vector<Rect>>* boxes = nullptr);
+const std::vector<std::string>& boxDesignLabels();
+
 // A PDF text string: a literal string for printable ASCII, else <FEFF…> in UTF-16BE hex.
 std::string pdfText(std::string_view utf8);
 

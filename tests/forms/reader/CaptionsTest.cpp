@@ -7,6 +7,7 @@
 #include "SyntheticPage.h"
 #include "forms/reader/FormReader.h"
 #include "platform/Regex.h"
+#include "signing/UnicodeText.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ FormTitle heading(double y, std::string text, bool numbered = false) {
     return FormTitle{y, std::move(text), numbered};
 }
 
-const FormReader::TextSource nothing = [](const Rect&) { return std::string(); };
+const FormReader::TextSource nothing = [](const Rect&, const Rect&) { return std::string(); };
 
 std::vector<std::string> labels(const std::vector<FillLine>& lines) {
     std::vector<std::string> out;
@@ -83,7 +84,7 @@ TEST(Describe, SideTextsAreCutToTheirLengths) {
     std::vector<Rect> asked;
     FormReader::describe(
         f,
-        [&](const Rect& r) {
+        [&](const Rect& r, const Rect&) {
             asked.push_back(r);
             return asked.size() == 1 ? long300 + "ñ" : asked.size() == 2 ? long100 : "derecha";
         },
@@ -121,7 +122,9 @@ TEST(Describe, CaptionsAboveFieldsSideBySide) {
     SyntheticPage page;
     page.write(72, 708, "Primer apellido").write(258, 708, "Segundo apellido");
     const FormPageText text = page.text();
-    const FormReader::TextSource source = [&](const Rect& r) { return text.textIn(r); };
+    const FormReader::TextSource source = [&](const Rect& r, const Rect& reach) {
+        return text.textIn(r, reach);
+    };
     FormField first = fieldAt({72, 690, 180, 16});
     FormField second = fieldAt({258, 690, 180, 16});
     FormReader::describe(first, source, {});
@@ -139,7 +142,9 @@ TEST(Describe, NoCaptionTakesTheFirstWordOfItsNeighbour) {
     page.write(300, 708, "NIF/NIE:", 3).write(326, 708, "En calidad de:");
     page.write(314, 658, "Correo");  // over the second field of the lower row
     const FormPageText text = page.text();
-    const FormReader::TextSource source = [&](const Rect& r) { return text.textIn(r); };
+    const FormReader::TextSource source = [&](const Rect& r, const Rect& reach) {
+        return text.textIn(r, reach);
+    };
     FormField name = fieldAt({72, 690, 110, 16});      // band 52 to 202, "Primer" 186 to 216
     FormField capacity = fieldAt({326, 690, 80, 16});  // band 306 to 426, "NIF/NIE:" 300 to 324
     FormField bare = fieldAt({200, 640, 110, 16});     // band 180 to 330, "Correo" 314 to 344
@@ -155,7 +160,9 @@ TEST(Describe, AWordWiderThanTheBandIsReadWholeWhenMostOfItIsInside) {
     SyntheticPage page;
     page.write(65, 708, "NIE", 20).write(150, 708, "Pasaporte");
     const FormPageText text = page.text();
-    const FormReader::TextSource source = [&](const Rect& r) { return text.textIn(r); };
+    const FormReader::TextSource source = [&](const Rect& r, const Rect& reach) {
+        return text.textIn(r, reach);
+    };
     FormField box = fieldAt({100, 690, 10, 16});  // band above: x 80 to 130, word 65 to 125
     FormReader::describe(box, source, {});
     EXPECT_EQ(box.above, "NIE");
@@ -186,7 +193,9 @@ TEST(Describe, ACaptionOverTheNextFieldIsNotThisFieldsCaption) {
                     .write(comb + start, 708, caption, 4, 7)
                     .write(town.minX() + 1, 708, "Localidad", 4, 7);
                 const FormPageText text = page.text();
-                const FormReader::TextSource source = [&](const Rect& r) { return text.textIn(r); };
+                const FormReader::TextSource source = [&](const Rect& r, const Rect& reach) {
+                    return text.textIn(r, reach);
+                };
                 const std::vector<FormReader::RowNeighbours> neighbours =
                     FormReader::rowNeighbours(rects);
                 std::vector<FormField> fields;
@@ -206,6 +215,53 @@ TEST(Describe, ACaptionOverTheNextFieldIsNotThisFieldsCaption) {
     }
 }
 
+// Three fields on a row, the middle one under a caption whose first word starts a little before
+// it (over the gap, or over the field before) and whose last word reaches a little over the
+// field after, each by less than half of the word (by more than half a letter at times): over
+// every gap and every such overhang, the middle field reads its caption whole, and its
+// neighbours read only their own.
+TEST(Describe, ACaptionsOwnWordsThatReachOverItsNeighboursStayItsOwn) {
+    constexpr double advance = 4;
+    for (const std::string caption :
+         {"Nº de cuenta IBAN", "IBAN (solo si solicita la", "SSN and Date of Birth", "SSN"}) {
+        const double length = advance * static_cast<double>(UnicodeText::utf16(caption).size());
+        const bool oneWord = caption.find(' ') == std::string::npos;
+        for (double gap : {0.0, 1.0}) {
+            for (double lead : {1.5, 3.5}) {
+                for (double over : {0.5, 2.5}) {
+                    SCOPED_TRACE(caption + ", " + std::to_string(gap) + " pt apart, from " +
+                                 std::to_string(lead) + " before, " + std::to_string(over) +
+                                 " over the next");
+                    const double start = 150;
+                    const double from = start + lead;
+                    const double to = oneWord ? from + 60 : start + length - over - gap;
+                    const Rect middle{from, 690, to - from, 16};
+                    const Rect before{from - gap - 100, 690, 100, 16};
+                    const Rect after{middle.maxX() + gap, 690, 80, 16};
+                    SyntheticPage page;
+                    page.write(before.minX() + 1, 708, "Nombre", advance, 7)
+                        .write(start, 708, caption, advance, 7)
+                        .write(after.minX() + 16, 708, "Fecha", advance, 7);
+                    const FormPageText text = page.text();
+                    const FormReader::TextSource source = [&](const Rect& r, const Rect& reach) {
+                        return text.textIn(r, reach);
+                    };
+                    const std::vector<Rect> rects{before, middle, after};
+                    const std::vector<FormReader::RowNeighbours> neighbours =
+                        FormReader::rowNeighbours(rects);
+                    std::vector<std::string> above;
+                    for (std::size_t i = 0; i < rects.size(); ++i) {
+                        FormField field = fieldAt(rects[i]);
+                        FormReader::describe(field, source, {}, neighbours[i]);
+                        above.push_back(field.above);
+                    }
+                    EXPECT_EQ(above, (std::vector<std::string>{"Nombre", caption, "Fecha"}));
+                }
+            }
+        }
+    }
+}
+
 // Captions on the left of their fields: the text on the right of the address box is what stands
 // before the comb, not the town's caption beyond it.
 TEST(Describe, TheTextOnTheRightStopsAtTheNextField) {
@@ -214,7 +270,9 @@ TEST(Describe, TheTextOnTheRightStopsAtTheNextField) {
         .write(316, 693, "C.P.", 4, 7)
         .write(410, 693, "Mun.", 4, 7);
     const FormPageText text = page.text();
-    const FormReader::TextSource source = [&](const Rect& r) { return text.textIn(r); };
+    const FormReader::TextSource source = [&](const Rect& r, const Rect& reach) {
+        return text.textIn(r, reach);
+    };
     std::vector<Rect> rects{{110, 690, 200, 16}};
     for (int i = 0; i < 5; ++i) rects.push_back({336.0 + 14 * i, 690, 14, 16});
     rects.push_back({430, 690, 120, 16});

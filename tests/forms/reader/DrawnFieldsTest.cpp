@@ -786,23 +786,73 @@ TEST(DrawnFields, RoundedTickBoxesAreFoundAsSquareOnes) {
     }
 }
 
-// An ordinary flat form of 1,000 pages with 22 fields a page is read whole, within the reading's
-// pixels, though a picture in one box of each page leaves that cell in doubt until a slice of the
-// page is drawn: each slice is charged its own pixels, not the page's. With the pixels of fewer
-// slices than it needs, the reading is cut where they end and says so.
-TEST(DrawnFields, AThousandPagesOfTwentyTwoFieldsAreReadWhole) {
-    constexpr int pageCount = 1000, perPage = 22;
+// A labelled value box of every design forms are drawn with (corners from square to round ends,
+// borders from hairlines to 2 pt, boxes 14 to 24 pt high, white or light grey inside, the border
+// stroked alone or with the inside in one path, written as the common Python PDF library writes
+// them, the boxes' edges on every phase of the pixels) is read from its drawing alone, with no
+// part of its page rendered: the field lies inside the box's border, less the field's inset,
+// and covers it but for the turn of its ends.
+TEST(DrawnFields, EveryDesignOfALabelledBoxIsReadFromItsDrawing) {
+    std::vector<formfixtures::BoxDesign> designs;
+    for (double share : {0.0, 0.25, 0.45, 0.5})
+        for (double line : {0.3, 0.5, 0.8, 1.0, 1.5, 2.0})
+            for (double height : {14.0, 18.0, 24.0})
+                for (double inside : {1.0, 0.93})
+                    for (bool filled : {false, true})
+                        designs.push_back({share * height, line, height, inside, filled});
+    std::vector<std::vector<Rect>> boxes;
+    const std::string pdf = formfixtures::formPDF(formfixtures::boxDesignPages(designs, &boxes));
+    int renders = 0, slices = 0;
+    const std::vector<FormField> fields = fieldsOf(pdf, renders, slices);
+    EXPECT_EQ(renders + slices, 0);
+    std::vector<std::vector<const FormField*>> byPage(designs.size());
+    for (const FormField& f : fields)
+        byPage.at(static_cast<std::size_t>(f.pageIndex)).push_back(&f);
+    for (std::size_t p = 0; p < designs.size(); ++p) {
+        const formfixtures::BoxDesign& d = designs[p];
+        SCOPED_TRACE("corners of " + std::to_string(d.radius) + " pt, border of " +
+                     std::to_string(d.lineWidth) + " pt, " + std::to_string(d.height) +
+                     " pt high, inside " + std::to_string(d.inside) +
+                     (d.filled ? ", filled and stroked" : ", stroked"));
+        std::vector<std::string> labels;
+        for (const FormField* f : byPage[p]) labels.push_back(f->left);
+        EXPECT_EQ(labels, formfixtures::boxDesignLabels());
+        for (std::size_t k = 0; k < byPage[p].size() && k < boxes[p].size(); ++k) {
+            const FormField& f = *byPage[p][k];
+            const double inset = d.lineWidth / 2 + 1;
+            const Rect inside = boxes[p][k].insetBy(inset, inset);
+            const Rect within = inside.insetBy(-0.25, -0.25);
+            EXPECT_EQ(f.kind, FormField::Kind::text);
+            EXPECT_TRUE(f.rect.minX() >= within.minX() && f.rect.maxX() <= within.maxX() &&
+                        f.rect.minY() >= within.minY() && f.rect.maxY() <= within.maxY() &&
+                        f.rect.width >= inside.width - 4.5 && f.rect.height >= inside.height - 2)
+                << describe(f);
+        }
+    }
+}
+
+// An ordinary flat form of 1,000 pages with 60 fields a page (two columns of 30) is read whole,
+// within the reading's pixels and memory, though a picture in one box of each page leaves that
+// cell in doubt until a slice of the page is drawn: each slice is charged its own pixels, not the
+// page's. With the pixels of fewer slices than it needs, the reading is cut where they end and
+// says so.
+TEST(DrawnFields, AThousandPagesOfSixtyFieldsAreReadWhole) {
+    constexpr int pageCount = 1000, rows = 30, perPage = 2 * rows;
     formfixtures::FormSpec spec;
     spec.acroForm = false;
     spec.pages.resize(pageCount);
+    std::vector<std::string> labels;
+    for (int k = 0; k < perPage; ++k) labels.push_back("Dato numero " + std::to_string(k + 1));
     for (auto& page : spec.pages) {
         for (int k = 0; k < perPage; ++k) {
-            const double y = 790 - 34.0 * k;
-            page.texts.push_back({72, y, "Dato numero " + std::to_string(k + 1), 10});
-            page.graphics += "0.8 w 200 " + std::to_string(y - 6) + " 250 20 re S\n";
+            const double y = 805 - 26.0 * (k % rows);
+            const double x = k < rows ? 30 : 300;
+            page.texts.push_back({x, y, labels[static_cast<std::size_t>(k)], 10});
+            page.graphics += "0.8 w " + std::to_string(x + 80) + " " + std::to_string(y - 6) +
+                             " 170 20 re S\n";
         }
         // A picture that shows nothing, inside the first box.
-        page.graphics += "q 30 0 0 8 300 786 cm BI /W 1 /H 1 /IM true /BPC 1 ID \xFF EI Q\n";
+        page.graphics += "q 30 0 0 8 150 805 cm BI /W 1 /H 1 /IM true /BPC 1 ID \xFF EI Q\n";
     }
     const std::string pdf = formfixtures::formPDF(spec);
     int renders = 0, slices = 0;
@@ -813,14 +863,23 @@ TEST(DrawnFields, AThousandPagesOfTwentyTwoFieldsAreReadWhole) {
     EXPECT_GE(slices, pageCount);
     const int slicesWhole = slices;
     ASSERT_EQ(fields.size(), static_cast<std::size_t>(pageCount * perPage));
+    std::sort(labels.begin(), labels.end());
+    for (int p = 0; p < pageCount; p += 111) {
+        std::vector<std::string> read;
+        for (int k = 0; k < perPage; ++k) {
+            const FormField& f = fields[static_cast<std::size_t>(p * perPage + k)];
+            EXPECT_EQ(f.pageIndex, p);
+            read.push_back(f.left);
+        }
+        std::sort(read.begin(), read.end());
+        EXPECT_EQ(read, labels) << "page " << p;
+    }
     EXPECT_EQ(fields.back().pageIndex, pageCount - 1);
-    EXPECT_EQ(fields.back().left, "Dato numero 22");
-    EXPECT_EQ(fields[perPage].left, "Dato numero 1");
     EXPECT_FALSE(report.cut);
     EXPECT_FALSE(report.partial());
     EXPECT_EQ(report.pagesWhole, pageCount);
     EXPECT_EQ(FormReader::readingLine(report, fields.size()),
-              "Formulario leído: 22000 campos en 1000 páginas.");
+              "Formulario leído: 60000 campos en 1000 páginas.");
 
     // Its first 200 pages with the pixels of the slices of 100: the first box of each page after
     // them is left out.

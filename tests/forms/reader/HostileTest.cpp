@@ -121,26 +121,36 @@ TEST(Hostile, TenThousandWidgetsOnAPage) {
     EXPECT_EQ(report.pagesWhole, 0);
 }
 
-// The field cap ends the reading where it is reached, in the middle of a page, and the report
-// names the last page read whole.
-TEST(Hostile, TheFieldCapCutsTheReadingAndSaysWhere) {
+// The memory of the fields ends the reading where it is spent, in the middle of a page, and the
+// report names the last page read whole: widgets named under a parent's name of 4,000 bytes
+// (written once) take some 4.5 kB each, and 40,000 of them would take 170 MB.
+TEST(Hostile, TheFieldsMemoryCutsTheReadingAndSaysWhere) {
     FormSpec spec;
+    spec.parents.resize(1);
+    spec.parents[0].name = std::string(4000, 'n');
     for (int p = 0; p < 5; ++p) {
         auto& page = spec.pages.emplace_back();
-        for (int i = 0; i < 8'010; ++i)
-            page.widgets.push_back(textWidget(
-                "p" + std::to_string(p) + "c" + std::to_string(i),
-                {72.0 + (i % 40) * 12, 700.0 - (i / 40) * 2, 10, 2}));
+        for (int i = 0; i < 8'000; ++i)
+            page.widgets.push_back(textWidget("p" + std::to_string(p) + "c" + std::to_string(i),
+                                              {72.0 + (i % 40) * 12, 700.0 - (i / 40) * 2, 10, 2},
+                                              0));
     }
     PDFFile file(formfixtures::formPDF(spec));
     FormReader::ReadReport report;
     const std::vector<FormField> fields = FormReader::fields(file, NoPages(), {}, &report);
-    ASSERT_EQ(fields.size(), FormReader::maxFields);
-    EXPECT_EQ(fields.back().pageIndex, 4);
+    ASSERT_FALSE(fields.empty());
+    std::size_t memory = 0;
+    for (const FormField& f : fields) memory += FormReader::fieldBytes(f);
+    EXPECT_LE(memory, FormReader::maxFieldBytes);
+    EXPECT_GT(memory + FormReader::fieldBytes(fields.back()), FormReader::maxFieldBytes);
+    const int last = fields.back().pageIndex;
+    EXPECT_GT(last, 0);
+    EXPECT_LT(last, 4);
     EXPECT_TRUE(report.cut);
-    EXPECT_EQ(report.pagesWhole, 4);
+    EXPECT_EQ(report.pagesWhole, last);
     EXPECT_EQ(FormReader::readingLine(report, fields.size()),
-              "Formulario leído en parte: 40000 campos hasta la página 4 de 5.");
+              "Formulario leído en parte: " + std::to_string(fields.size()) +
+                  " campos hasta la página " + std::to_string(last) + " de 5.");
 }
 
 TEST(Hostile, ParentCycleAndDeepTrees) {

@@ -1,17 +1,21 @@
 // Widget fields read from generated AcroForm fixtures, checked against qpdf and pdftotext.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
 
 #include "forms/reader/FieldName.h"
 #include "forms/reader/FormReader.h"
 #include "pdf/PDFFile.h"
+#include "pages/PageProcess.h"
 #include "pages/PageText.h"
 #include "pages/PageAnnotation.h"
 #include "support/FormFixtures.h"
 #include "support/PDFFixtures.h"
+#include "signing/UnicodeText.h"
 #include "support/TestUtil.h"
 
 using formfixtures::FormSpec;
@@ -347,4 +351,49 @@ TEST(WidgetFields, FixedTextsAfterThePrintedText) {
     ASSERT_EQ(fields.size(), 4u);
     EXPECT_EQ(fields[3].context, "Datos arriba segundo primero");
     EXPECT_TRUE(fields[0].readOnly);
+}
+
+// The page text that a long fillable form's captions are read from is laid out without the
+// widgets, which the text engine would otherwise look up, every one, among all the fields of the
+// form: the reading of 1,000 pages of 13 fields takes about five times that of 200, not 15 to 20.
+TEST(WidgetFields, ALongFormIsReadInTimeInProportionToItsPages) {
+    auto form = [](int pages) {
+        FormSpec spec;
+        for (int p = 0; p < pages; ++p) {
+            auto& page = spec.pages.emplace_back();
+            for (int k = 0; k < 13; ++k) {
+                const double y = 780 - 56.0 * k;
+                page.texts.push_back({60, y + 24, "Dato numero " + std::to_string(k + 1), 10});
+                WidgetSpec w = widget("Tx", "h" + std::to_string(p) + "c" + std::to_string(k),
+                                      {60, y, 340, 20});
+                if (k < 3) w.value = "Valor " + std::to_string(k + 1);
+                page.widgets.push_back(w);
+            }
+        }
+        return formfixtures::formPDF(spec);
+    };
+    std::unique_ptr<PageProcess> pages = PageProcess::open(form(1));
+    ASSERT_TRUE(pages);
+    const std::optional<PageText> text = pages->text(0);
+    ASSERT_TRUE(text);
+    const std::string words = UnicodeText::utf8(text->text);
+    EXPECT_NE(words.find("Dato numero 1"), std::string::npos) << words;
+    EXPECT_EQ(words.find("Valor"), std::string::npos) << words;
+
+    auto readingTime = [&](int pageCount) {
+        const std::string pdf = form(pageCount);
+        std::chrono::duration<double> best = std::chrono::hours(1);
+        for (int run = 0; run < 3; ++run) {
+            PDFFile file(pdf);
+            const auto start = std::chrono::steady_clock::now();
+            const std::vector<FormField> fields = FormReader::fields(file);
+            best = std::min<std::chrono::duration<double>>(
+                best, std::chrono::steady_clock::now() - start);
+            EXPECT_EQ(fields.size(), 13u * static_cast<std::size_t>(pageCount));
+            EXPECT_EQ(fields.back().above, "Dato numero 13");
+        }
+        return best.count();
+    };
+    const double shorter = readingTime(200), longer = readingTime(1000);
+    EXPECT_LT(longer, 6.5 * shorter) << shorter << " s for 200 pages, " << longer << " for 1,000";
 }
