@@ -35,8 +35,6 @@ constexpr std::size_t maxMapBytes = std::size_t(1) << 20;
 constexpr std::size_t maxCodeText = 32;
 // Codes of a font of two-byte codes that its /ToUnicode map and widths may list.
 constexpr std::size_t maxCodes = 65536;
-// Annotations of a page looked at.
-constexpr std::size_t maxAnnotations = 1000;
 // Operands kept for one operator, and elements of one TJ array.
 constexpr std::size_t maxOperands = 64;
 constexpr std::size_t maxArray = 4096;
@@ -1364,7 +1362,7 @@ ShownText::Reader::~Reader() = default;
 // A page's content as a scanner reads it: its streams decoded as one, its resources and crop box.
 struct ShownText::Reader::Content {
     std::string data;
-    std::size_t decoded = 0;  // bytes decoded, the annotations' included
+    std::size_t decoded = 0;  // bytes decoded
     const PDFDictionary* resources = nullptr;
     std::optional<PageBox> box;
 };
@@ -1380,37 +1378,8 @@ std::optional<ShownText::Reader::Content> ShownText::Reader::content(PDFRef page
         return content.decoded >= maxContentBytes ? 0 : maxContentBytes - content.decoded;
     };
 
-    // An annotation whose appearance shows glyphs is not read: where the text engine puts them
-    // depends on the annotation's rectangle.
-    const PDFObject* annots = PageAnnotation::annotsOf(file, page);
-    if (const std::vector<PDFObject>* list = annots ? annots->array() : nullptr) {
-        if (list->size() > maxAnnotations) return std::nullopt;
-        for (const PDFObject& element : *list) {
-            const PDFDictionary* annotation = file.dictionary(&element);
-            const PDFDictionary* ap = annotation ? file.dictionary(annotation->get("AP")) : nullptr;
-            const PDFObject* normal = ap ? file.resolve(ap->get("N")) : nullptr;
-            if (!normal) continue;
-            std::vector<const PDFObject*> appearances;
-            if (normal->stream()) {
-                appearances.push_back(normal);
-            } else if (const PDFDictionary* states = normal->dictionary()) {
-                for (const auto& entry : *states) appearances.push_back(file.resolve(&entry.value));
-            }
-            for (const PDFObject* appearance : appearances) {
-                const PDFStream* s = appearance ? appearance->stream() : nullptr;
-                if (!s) continue;
-                ShownText probe;
-                Scanner look(file, state_->fonts, probe);
-                std::string data;
-                if (!state_->fonts.decode(*s, budget(), data)) return std::nullopt;
-                content.decoded += data.size();
-                const PDFDictionary* own = file.dictionary(s->dictionary.get("Resources"));
-                look.content(data, own, Linear{}, 1);
-                if (look.failed() || !probe.text.empty()) return std::nullopt;
-            }
-        }
-    }
-
+    // What annotations show is none of the page's text: the text engine lays out the page's own
+    // content alone.
     const PDFObject* contents = file.resolve(dictionary->get("Contents"));
     std::vector<const PDFObject*> parts;
     if (const std::vector<PDFObject>* list = contents ? contents->array() : nullptr) {

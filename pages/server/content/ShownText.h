@@ -14,8 +14,9 @@
 // a word of the page's text is made of consecutive characters of `text`, and where a word may end
 // is what `cuts` tells, with the white space (which no word holds) and whatever the consumer
 // cannot tell from a letter. A page whose glyphs cannot all be told (a font without a known
-// encoding or widths, glyphs of its own drawing, text replaced by marked content, an annotation
-// that shows text, an unreadable stream) gives nothing: only the text engine can say.
+// encoding or widths, glyphs of its own drawing, text replaced by marked content, an unreadable
+// stream) gives nothing: only the text engine can say. What the page's annotations show is no
+// part of its text, for the text engine as here.
 
 #include <cstddef>
 #include <cstdint>

@@ -330,8 +330,9 @@ TEST(ShownTextCues, OrdinaryTextIsToldFreeOfWordsThroughEveryKnownFont) {
 }
 
 // What the reading cannot tell is left to the text engine: a glyph of no known character, a
-// font that draws its own glyphs, text replaced by marked content, an annotation showing text,
-// a font of another encoding, a stream it does not decode.
+// font that draws its own glyphs, text replaced by marked content, a font of another encoding, a
+// stream it does not decode. What an annotation shows is no text of the page's, for the text
+// engine as for the reading: the page under a «Firma» of its own is told free.
 TEST(ShownTextCues, WhatCannotBeToldIsLeftToTheTextEngine) {
     fixtures::FixtureWriter w;
     const std::vector<std::string> contents{
@@ -383,8 +384,21 @@ TEST(ShownTextCues, WhatCannotBeToldIsLeftToTheTextEngine) {
     ShownText::Reader reader(file);
     const std::vector<PDFRef> refs = file.pageRefs();
     ASSERT_EQ(refs.size(), contents.size());
-    for (std::size_t i = 0; i < refs.size(); ++i)
-        EXPECT_FALSE(reader.read(refs[i]).has_value()) << "page " << i;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        const std::optional<ShownText> shown = reader.read(refs[i]);
+        if (i != 4) {
+            EXPECT_FALSE(shown.has_value()) << "page " << i;
+            continue;
+        }
+        ASSERT_TRUE(shown);
+        EXPECT_FALSE(CueLetters::mayHold(*shown));
+        std::unique_ptr<PageProcess> pages = PageProcess::open(file.bytes());
+        ASSERT_TRUE(pages);
+        const std::optional<PageText> text = pages->text(4);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->text.find(u"Firma"), std::u16string::npos);
+        EXPECT_NE(text->text.find(u"Texto"), std::u16string::npos);
+    }
 }
 
 // Running text that names signature and role words on lines too long for the search to take
