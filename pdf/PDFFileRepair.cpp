@@ -41,6 +41,7 @@ void PDFFile::reconstruct() {
     entries_.rows_.clear();
     settled_ = 0;
     cache_.clear();
+    inheritance_.clear();
     objectStreams_.clear();
     wasReconstructed_ = true;
     usesXRefStream_ = false;
