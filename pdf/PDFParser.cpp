@@ -418,11 +418,14 @@ PDFObject PDFParser::parseDictionaryOrStream() {
     if (dataStart < n && bytes_[dataStart] == '\r') ++dataStart;
     if (dataStart < n && bytes_[dataStart] == '\n') ++dataStart;
 
+    // An indirect /Length is looked up only for a stream that is the object itself: a stream
+    // nested in an array or a dictionary is no valid PDF, and looking up its length (which may
+    // load an object nested as deep, and so on) would stack one parse inside another.
     std::optional<std::int64_t> declared;
     if (const PDFObject* length = dictionary.get("Length")) {
         if (length->kind() == PDFObject::Kind::integer)
             declared = length->integer();
-        else if (auto ref = length->reference(); ref && resolveLength_)
+        else if (auto ref = length->reference(); ref && resolveLength_ && nesting_ == 1)
             declared = resolveLength_(*ref);
     }
     // The first "endstream" at or after the data start, searched for at most once.

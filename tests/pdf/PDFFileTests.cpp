@@ -1,6 +1,8 @@
 // Opening files, objects and pages on hand-made fixtures.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -441,6 +443,40 @@ TEST(PDFFileObjects, ReferenceChainsAreBounded) {
     // loads by searching "endstream".
     ASSERT_NE(file.object(PDFRef(60)), nullptr);
     EXPECT_EQ(file.object(PDFRef(60))->stream()->data, "x");
+}
+
+// A stream nested in arrays (no valid PDF) is read by searching its end, its indirect /Length
+// not looked up: 40 such streams 98 arrays deep, each naming the next as its length, would
+// otherwise stack 32 parses 98 levels deep inside one another. Read on a thread of 512 KB, as
+// a sanitizer build reads them in less.
+TEST(PDFFileObjects, StreamsNestedInValuesDoNotLoadTheirLengths) {
+    FixtureWriter w = onePage();
+    for (int n = 10; n < 50; ++n)
+        w.object(n, std::string(98, '[') + "<</Length " + std::to_string(n + 1) +
+                        " 0 R >>stream\nabc\nendstream" + std::string(98, ']'));
+    w.object(50, "3");
+    const std::string pdf = w.finishClassic("/Root 1 0 R");
+    struct Run {
+        const std::string* pdf;
+        std::string data;
+    } run{&pdf, ""};
+    const auto read = [](void* argument) -> void* {
+        auto* r = static_cast<Run*>(argument);
+        PDFFile file(*r->pdf);
+        const PDFObject* value = file.object(PDFRef(10));
+        for (int level = 0; value && value->array() && !value->array()->empty(); ++level)
+            value = &value->array()->front();
+        if (value && value->stream()) r->data = value->stream()->data;
+        return nullptr;
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 512 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, read, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(run.data, "abc");
 }
 
 TEST(PDFFileObjects, CatalogRefAndDirectRoot) {
