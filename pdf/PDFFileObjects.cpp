@@ -20,12 +20,28 @@ void addWork(std::int64_t& work, std::int64_t amount) {
 // The next token of an object stream's header as an integer, read in place: white space and
 // comments skipped, then the run of regular bytes, as PDFParser::readToken reads it.
 std::optional<std::int64_t> headerInteger(PDFParser& parser) {
-    parser.skipWhitespace();
     const std::string_view bytes = parser.bytes();
+    // Headers are written as digits and single blanks: such a number is read at once, any other
+    // spelling as the tokenizer reads it.
+    std::size_t at = static_cast<std::size_t>(parser.position());
+    while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\n' || bytes[at] == '\r')) ++at;
+    std::size_t end = at;
+    std::int64_t value = 0;
+    for (; end < bytes.size() && end - at < 18; ++end) {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(bytes[end])) - '0';
+        if (digit > 9) break;
+        value = value * 10 + static_cast<std::int64_t>(digit);
+    }
+    if (end > at &&
+        (end == bytes.size() || !PDFParser::isRegular(static_cast<unsigned char>(bytes[end])))) {
+        parser.setPosition(static_cast<std::int64_t>(end));
+        return value;
+    }
+    parser.setPosition(static_cast<std::int64_t>(at));
+    parser.skipWhitespace();
     const auto start = static_cast<std::size_t>(parser.position());
-    std::size_t end = start;
-    while (end < bytes.size() && !PDFParser::isWhitespace(static_cast<unsigned char>(bytes[end])) &&
-           !PDFParser::isDelimiter(static_cast<unsigned char>(bytes[end])))
+    end = start;
+    while (end < bytes.size() && PDFParser::isRegular(static_cast<unsigned char>(bytes[end])))
         ++end;
     parser.setPosition(static_cast<std::int64_t>(end));
     return PDFParser::integerToken(bytes.substr(start, end - start));
