@@ -511,7 +511,8 @@ void PDFFile::checkHeader(std::int64_t number, const Entry& entry) {
 }
 
 bool PDFFile::tableSeemsShort() {
-    std::int64_t highest = entries_.empty() ? 0 : entries_.rbegin()->first;
+    const std::int64_t last = entries_.empty() ? 0 : entries_.rbegin()->first;
+    std::int64_t highest = last;
     for (std::int64_t number : sectionStreams_) highest = std::max(highest, number);
     if (const PDFObject* size = trailer_.get("Size")) {
         const auto value = size->integer();
@@ -531,7 +532,10 @@ bool PDFFile::tableSeemsShort() {
         if (*counted > inUse) return true;
     }
     // The kids of the root and of the nodes down to the first page: only the table is looked
-    // up, no kid is read but the first of each node.
+    // up, no kid is read but the first of each node. A table that lists every number up to its
+    // highest (object 0 aside) holds exactly the kids not above that number.
+    const bool gapless = entries_.size() + (entries_.contains(0) ? 0 : 1) ==
+                         static_cast<std::size_t>(last + 1);
     std::size_t looked = 0;
     for (int depth = 0; node && depth < kFirstPathNodes; ++depth) {
         const PDFObject* kids = resolve(node->get("Kids"));
@@ -543,7 +547,9 @@ bool PDFFile::tableSeemsShort() {
             if (++looked > kFirstPathKids) return false;
             const auto ref = kid.reference();
             if (!ref) continue;
-            if (!entries_.contains(ref->number)) return true;
+            if (gapless ? ref->number > last || ref->number < 0
+                        : !entries_.contains(ref->number))
+                return true;
             if (!first) first = &kid;
         }
         node = first ? dictionary(first) : nullptr;
