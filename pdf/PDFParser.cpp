@@ -13,8 +13,6 @@
 
 namespace {
 
-inline bool isRegular(unsigned char b) { return PDFParser::isRegular(b); }
-inline bool isBlank(unsigned char b) { return PDFParser::isWhitespace(b); }
 
 // White space and comments between a stream's declared end and its "endstream" are skipped for
 // at most this many bytes (beyond the first "endstream", when that lies farther).
@@ -99,7 +97,7 @@ void PDFParser::skipWhitespace() {
     std::size_t p = pos();
     while (p < n) {
         const auto b = static_cast<unsigned char>(bytes_[p]);
-        if (isBlank(b)) {
+        if (isWhitespace(b)) {
             ++p;
         } else if (b == '%') {
             while (p < n && bytes_[p] != '\n' && bytes_[p] != '\r') ++p;
@@ -174,7 +172,7 @@ std::optional<PDFObject> PDFParser::quickIntegerOrReference() {
         return at < n && isRegular(static_cast<unsigned char>(bytes_[at]));
     };
     const auto blank = [&](std::size_t at) {
-        while (at < n && isBlank(static_cast<unsigned char>(bytes_[at]))) ++at;
+        while (at < n && isWhitespace(static_cast<unsigned char>(bytes_[at]))) ++at;
         return at;
     };
     // Up to 18 digits that make a whole token; `at` moves past them.
@@ -459,7 +457,7 @@ PDFObject PDFParser::parseDictionaryOrStream() {
                     }
                     inComment = false;
                 }
-                if (isBlank(b)) {
+                if (isWhitespace(b)) {
                     ++p;
                 } else if (b == '%') {
                     inComment = true;
