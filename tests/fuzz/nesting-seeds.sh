@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Seeds that nest each structure deeper than the committed ones, for one fuzzer's corpus:
-#   nesting-seeds.sh NESTINGPDF FUZZER CORPUS
-# writes into CORPUS the files of the structures the fuzzer reads (made by the nestingpdf test
+# Inputs that nest each structure deeper than the committed seeds, for one fuzzer:
+#   nesting-seeds.sh NESTINGPDF FUZZER FOLDER
+# writes into FOLDER the files of the structures the fuzzer reads (made by the nestingpdf test
 # tool). Object syntax is nested a million deep, which packs into a few kilobytes; trees, fields,
 # object streams and /Prev sections 2,000 deep, which an unoptimised build with the sanitizers
 # and the fuzzers' tracing reads in about a second, well within the fuzzers' time for an input.
