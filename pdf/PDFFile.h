@@ -19,7 +19,10 @@
 //
 // Opening reads only what the cross-reference sections, the consistency check and the objects
 // asked for touch: an object stream is decoded when one of its members is first looked up, and
-// its members are parsed one by one as they are asked for.
+// its members are parsed one by one as they are asked for. The check reads the catalog, the page
+// tree's root and the nodes down to the first page, which every reader asks for next: when the
+// trailer's /Size or the tree call for objects the table does not list, the file is scanned as a
+// damaged one, and the rebuilt table kept when the scan finds them.
 
 #include <cstdint>
 #include <functional>
