@@ -558,6 +558,9 @@ bool PDFFile::tableSeemsShort() {
 }
 
 void PDFFile::reconstructIfScanFindsMore() {
+    // Far cheaper than rebuilding: the file's headers, and the members of the object streams
+    // the table names, tell whether the file holds an object the table does not list.
+    if (!objectOutsideTable()) return;
     // What the sections gave, to go back to.
     Table table = std::move(entries_);
     const std::size_t settled = settled_;
@@ -596,6 +599,19 @@ void PDFFile::reconstructIfScanFindsMore() {
     cache_.clear();
     inheritance_.clear();
     objectStreams_.clear();
+}
+
+bool PDFFile::objectOutsideTable() {
+    if (headerOutsideTable()) return true;
+    std::vector<std::int64_t> streams;
+    for (const auto& [number, entry] : entries_)
+        if (entry.kind == Entry::Kind::compressed) streams.push_back(entry.stream());
+    std::sort(streams.begin(), streams.end());
+    streams.erase(std::unique(streams.begin(), streams.end()), streams.end());
+    for (std::int64_t stream : streams)
+        for (const Member& member : objectsInStream(stream).members)
+            if (!entries_.contains(member.number)) return true;
+    return false;
 }
 
 bool PDFFile::isLinearized() const {

@@ -256,6 +256,11 @@ private:
     // Rebuilds the table by scanning, and keeps the rebuilt one only when the scan found objects
     // the table does not list; otherwise the table read stands as it was.
     void reconstructIfScanFindsMore();
+    // Whether the file holds an object header whose number the table does not list (the
+    // cross-reference streams read aside).
+    bool headerOutsideTable() const;
+    // The same, or a member of an object stream the table names that the table does not list.
+    bool objectOutsideTable();
     void reconstruct();
 
     std::optional<PDFObject> parseObject(std::int64_t offset, std::int64_t expected);

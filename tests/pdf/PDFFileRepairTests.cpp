@@ -420,6 +420,30 @@ TEST(PDFFileRepair, TablesShortOfTheTreeAreRebuiltAsQpdfReadsThem) {
         EXPECT_NE(contents->stream()->data.find("gina 60"), std::string::npos);
     }
 
+    // The same for a cross-reference stream that leaves out the rows of an object stream's
+    // last members: 12 pages in one object stream, the rows of the last 4 missing, /Size kept.
+    {
+        FixtureWriter w;
+        std::vector<std::pair<std::int64_t, std::string>> members;
+        std::string kids;
+        for (int i = 0; i < 12; ++i) {
+            kids += std::to_string(10 + i) + " 0 R ";
+            members.emplace_back(10 + i, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+        }
+        w.object(1, "<</Type /Catalog /Pages 2 0 R >>");
+        w.object(2, "<</Type /Pages /Kids [" + kids + "] /Count 12 >>");
+        w.objectStream(3, members, true);
+        std::vector<fixtures::XRefRow> rows{{0, 0, 0, 65535}, {1, 1, w.offset(1), 0},
+                                            {2, 1, w.offset(2), 0}, {3, 1, w.offset(3), 0}};
+        for (int i = 0; i < 8; ++i) rows.push_back({10 + i, 2, 3, i});
+        rows.push_back({4, 1, w.size(), 0});
+        const std::string bytes =
+            w.finishWithStartxref(w.xrefStream(4, rows, "/Size 22 /Root 1 0 R"));
+        PDFFile file(bytes);
+        EXPECT_TRUE(file.wasReconstructed());
+        EXPECT_EQ(file.pageRefs().size(), 12u);
+    }
+
     // Nothing more to find: the table read stands.
     PDFFile large(replaced(whole, "/Size " + std::to_string(size), "/Size 99999"));
     EXPECT_FALSE(large.wasReconstructed());
