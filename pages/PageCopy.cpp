@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_set>
 #include <vector>
 
 #include "pdf/PDFError.h"
 #include "pdf/PDFFile.h"
-#include "pdf/PDFFileLimits.h"
 #include "pdf/PDFUpdate.h"
 
 namespace {
@@ -117,12 +117,13 @@ std::string PageCopy::onePage(PDFFile& file, PDFRef page) {
                                                        "Rotate"};
     PDFDictionary newRoot = *tree.dictionary;
     std::vector<std::string_view> missing(std::begin(inheritable), std::end(inheritable));
+    // The chain is followed to any length, each node once: a /Parent that comes back ends it.
     const PDFDictionary* node = file.dictionary(file.object(page));
-    for (int level = 0; node && !missing.empty() && level < PDFFileLimits::kMaxParentChain;
-         ++level) {
+    std::unordered_set<const PDFDictionary*> met{node};
+    while (node && !missing.empty()) {
         const PDFObject* parent = node->get("Parent");
         node = parent ? file.dictionary(parent) : nullptr;
-        if (!node) break;
+        if (!node || !met.insert(node).second) break;
         std::erase_if(missing, [&](std::string_view key) {
             const PDFObject* value = node->get(key);
             if (value) newRoot.set(std::string(key), *value);

@@ -173,6 +173,7 @@ void PDFFile::open() {
     const std::string_view head =
         bytes().substr(0, std::min<std::size_t>(bytes_.size(), kHeaderWindow));
     if (!PDFParser::find("%PDF-", head, 0)) throw PDFError("El fichero no es un PDF");
+    bool seemsShort = false;
     try {
         readSections();
         setUpSecurity();
@@ -182,13 +183,16 @@ void PDFFile::open() {
         // them.
         if (metPrevLoop_ && pageRefs().empty()) throw PDFError("Bucle en la cadena /Prev");
         checkPageEntries();
+        seemsShort = tableSeemsShort();
     } catch (const PDFSecurity::Failure&) {
         throw;
     } catch (const EntryLimit&) {
         throw;
     } catch (const PDFError&) {
         reconstruct();
+        return;
     }
+    if (seemsShort) reconstructIfScanFindsMore();
 }
 
 void PDFFile::readSections() {
@@ -376,6 +380,8 @@ PDFFile::Section PDFFile::readStreamSection(std::int64_t offset) {
     const PDFObject* type = stream ? stream->dictionary.get("Type") : nullptr;
     if (!type || !type->name() || *type->name() != "XRef") throw PDFError(kNoXRefStream);
     const PDFDictionary& dictionary = stream->dictionary;
+    // Writers often leave the stream itself out of its rows.
+    if (sectionStreams_.size() < kFirstPageSectionChecks) sectionStreams_.push_back(ref.number);
 
     if (!withinBudget()) throw PDFError(kBadTable);
     const std::string data = PDFFilters::decode(stream->data, dictionary);
@@ -451,6 +457,7 @@ void PDFFile::setUpSecurity() {
         if (auto ref = encrypt->reference()) encryptNumber_ = ref->number;
     }
     cache_.clear();
+    inheritance_.clear();
     objectStreams_.clear();
     if (!encrypt) return;
 
@@ -468,6 +475,7 @@ void PDFFile::setUpSecurity() {
     const PDFDictionary encryptDictionary = *dictionary;
     security_.emplace(encryptDictionary, id);
     cache_.clear();
+    inheritance_.clear();
     objectStreams_.clear();
 }
 
@@ -500,6 +508,110 @@ void PDFFile::checkHeader(std::int64_t number, const Entry& entry) {
     } catch (const PDFError&) {
         throw mismatch;
     }
+}
+
+bool PDFFile::tableSeemsShort() {
+    const std::int64_t last = entries_.empty() ? 0 : entries_.rbegin()->first;
+    std::int64_t highest = last;
+    for (std::int64_t number : sectionStreams_) highest = std::max(highest, number);
+    if (const PDFObject* size = trailer_.get("Size")) {
+        const auto value = size->integer();
+        if (value && *value > highest + 1) return true;
+    }
+    const PDFDictionary* root = catalog();
+    const PDFObject* pages = root ? root->get("Pages") : nullptr;
+    const PDFDictionary* node = pages ? dictionary(pages) : nullptr;
+    if (!node) return false;
+    // Every page is an object of its own.
+    const PDFObject* count = resolve(node->get("Count"));
+    const auto counted = count ? count->integer() : std::nullopt;
+    if (counted && *counted >= static_cast<std::int64_t>(entries_.size())) {
+        const auto inUse = std::count_if(entries_.begin(), entries_.end(), [](const auto& row) {
+            return row.second.kind != Entry::Kind::free;
+        });
+        if (*counted > inUse) return true;
+    }
+    // The kids of the root and of the nodes down to the first page: only the table is looked
+    // up, no kid is read but the first of each node. A table that lists every number up to its
+    // highest (object 0 aside) holds exactly the kids not above that number.
+    const bool gapless = entries_.size() + (entries_.contains(0) ? 0 : 1) ==
+                         static_cast<std::size_t>(last + 1);
+    std::size_t looked = 0;
+    for (int depth = 0; node && depth < kFirstPathNodes; ++depth) {
+        const PDFObject* kids = resolve(node->get("Kids"));
+        const std::vector<PDFObject>* list = kids ? kids->array() : nullptr;
+        const PDFObject* type = node->get("Type");
+        if (!list || (type && type->name() && *type->name() == "Page")) break;
+        const PDFObject* first = nullptr;
+        for (const PDFObject& kid : *list) {
+            if (++looked > kFirstPathKids) return false;
+            const auto ref = kid.reference();
+            if (!ref) continue;
+            if (gapless ? ref->number > last || ref->number < 0
+                        : !entries_.contains(ref->number))
+                return true;
+            if (!first) first = &kid;
+        }
+        node = first ? dictionary(first) : nullptr;
+    }
+    return false;
+}
+
+void PDFFile::reconstructIfScanFindsMore() {
+    // Far cheaper than rebuilding: the file's headers, and the members of the object streams
+    // the table names, tell whether the file holds an object the table does not list.
+    if (!objectOutsideTable()) return;
+    // What the sections gave, to go back to.
+    Table table = std::move(entries_);
+    const std::size_t settled = settled_;
+    const PDFDictionary trailer = trailer_;
+    const std::int64_t lastXRefOffset = lastXRefOffset_;
+    const bool usesXRefStream = usesXRefStream_;
+    const std::optional<PDFSecurity> security = security_;
+    const std::optional<std::int64_t> encryptNumber = encryptNumber_;
+    const std::int64_t work = work_;
+    entries_ = Table();
+    settled_ = 0;
+    try {
+        reconstruct();
+        // Both tables are sorted by number: one pass finds a number only the scan found (the
+        // cross-reference streams read are no such number).
+        auto listed = table.begin();
+        for (const auto& row : entries_) {
+            while (listed != table.end() && listed->first < row.first) ++listed;
+            if ((listed == table.end() || listed->first != row.first) &&
+                std::find(sectionStreams_.begin(), sectionStreams_.end(), row.first) ==
+                    sectionStreams_.end())
+                return;
+        }
+    } catch (const PDFError&) {
+    } catch (const PDFSecurity::Failure&) {
+    }
+    entries_ = std::move(table);
+    settled_ = settled;
+    trailer_ = trailer;
+    lastXRefOffset_ = lastXRefOffset;
+    usesXRefStream_ = usesXRefStream;
+    wasReconstructed_ = false;
+    security_ = security;
+    encryptNumber_ = encryptNumber;
+    work_ = work;
+    cache_.clear();
+    inheritance_.clear();
+    objectStreams_.clear();
+}
+
+bool PDFFile::objectOutsideTable() {
+    if (headerOutsideTable()) return true;
+    std::vector<std::int64_t> streams;
+    for (const auto& [number, entry] : entries_)
+        if (entry.kind == Entry::Kind::compressed) streams.push_back(entry.stream());
+    std::sort(streams.begin(), streams.end());
+    streams.erase(std::unique(streams.begin(), streams.end()), streams.end());
+    for (std::int64_t stream : streams)
+        for (const Member& member : objectsInStream(stream).members)
+            if (!entries_.contains(member.number)) return true;
+    return false;
 }
 
 bool PDFFile::isLinearized() const {

@@ -19,7 +19,10 @@
 //
 // Opening reads only what the cross-reference sections, the consistency check and the objects
 // asked for touch: an object stream is decoded when one of its members is first looked up, and
-// its members are parsed one by one as they are asked for.
+// its members are parsed one by one as they are asked for. The check reads the catalog, the page
+// tree's root and the nodes down to the first page, which every reader asks for next: when the
+// trailer's /Size or the tree call for objects the table does not list, the file is scanned as a
+// damaged one, and the rebuilt table kept when the scan finds them.
 
 #include <cstdint>
 #include <functional>
@@ -162,9 +165,9 @@ public:
     void walkPages(const std::function<bool(PDFRef page)>& visitPage,
                    const std::function<void()>& visitNode = {});
     // The same walk, read only as far as it is asked: each next() reads the tree's nodes up to
-    // the following page, with the limits of walkPages (depth, each node read once), and keeps
-    // its place. It holds pointers into the file's objects: it must not outlive the file, and
-    // it is used on the file's thread.
+    // the following page, as walkPages does (any depth, each node read once), and keeps its
+    // place. It holds pointers into the file's objects: it must not outlive the file, and it is
+    // used on the file's thread.
     class PageWalk {
     public:
         explicit PageWalk(PDFFile& file, std::function<void()> visitNode = {});
@@ -173,11 +176,10 @@ public:
 
     private:
         // Reads one node: a page is kept in `found_`, a tree node's kids are entered.
-        void enter(const PDFObject& node, int depth);
+        void enter(const PDFObject& node);
         struct Level {
             const std::vector<PDFObject>* kids;
             std::size_t next;
-            int depth;  // of the kids
         };
         PDFFile& file_;
         std::function<void()> visitNode_;
@@ -187,7 +189,9 @@ public:
         std::optional<PDFRef> found_;
         bool started_ = false;
     };
-    // A page attribute, inherited through /Parent (at most 64 dictionaries), resolved.
+    // A page attribute, inherited through /Parent, resolved. The chain is followed to any length
+    // and ends at a node met before; what each node gives is kept, so that the pages under a long
+    // chain cost one walk of it in all.
     const PDFObject* inherited(std::string_view key, PDFRef page);
     // How many objects have been read (and kept) so far: what the file's readers have touched.
     std::size_t objectsRead() const { return cache_.size(); }
@@ -245,6 +249,18 @@ private:
     // Damage the sampled check cannot see and that would lose pages: the page tree's root missing
     // from the table, a wrong entry in a linearized file's first-page section. Throws PDFError.
     void checkPageEntries();
+    // Signs that the table lost rows the file may still hold: rows that stop short of the
+    // trailer's /Size, a tree that counts more pages than the table lists objects, a kid of the
+    // root or of the nodes down to the first page that the table does not list.
+    bool tableSeemsShort();
+    // Rebuilds the table by scanning, and keeps the rebuilt one only when the scan found objects
+    // the table does not list; otherwise the table read stands as it was.
+    void reconstructIfScanFindsMore();
+    // Whether the file holds an object header whose number the table does not list (the
+    // cross-reference streams read aside).
+    bool headerOutsideTable() const;
+    // The same, or a member of an object stream the table names that the table does not list.
+    bool objectOutsideTable();
     void reconstruct();
 
     std::optional<PDFObject> parseObject(std::int64_t offset, std::int64_t expected);
@@ -268,6 +284,10 @@ private:
     mutable std::shared_ptr<const Opening> opening_;
 
     std::unordered_map<std::int64_t, PDFObject> cache_;
+    // For each inherited key asked for, what each tree node met gives (nullptr: nothing); emptied
+    // with the cache, whose objects it points into.
+    std::map<std::string, std::unordered_map<std::int64_t, const PDFObject*>, std::less<>>
+        inheritance_;
     std::unordered_map<std::int64_t, ObjectStream> objectStreams_;
     std::unordered_set<std::int64_t> loading_;
 
@@ -284,5 +304,7 @@ private:
     bool listing_ = false;
     std::vector<std::int64_t> listed_;
     std::vector<std::int64_t> firstPageNumbers_;
+    // Object numbers of the cross-reference streams read (at most kFirstPageSectionChecks).
+    std::vector<std::int64_t> sectionStreams_;
     std::int64_t workBudget_ = 0;
 };

@@ -13,15 +13,17 @@ inline constexpr std::int64_t kHeaderWindow = 1024;
 inline constexpr int kMaxLookups = 32;
 // At most this many objects may be loading inside one another.
 inline constexpr std::size_t kMaxLoading = 32;
-// The page tree is walked to this depth (the root has depth 0, a node at this depth is ignored).
-inline constexpr int kMaxTreeDepth = 64;
-// An inherited page attribute is looked for in at most this many dictionaries.
-inline constexpr int kMaxParentChain = 64;
+// The page tree is walked to any depth and an inherited attribute looked for up any /Parent
+// chain: each node is met once, so the file's own objects bound both, and cycles end them.
 // Entries whose objects the consistency check parses (the first ones of the table).
 inline constexpr int kConsistencySamples = 20;
 // Entries of a linearized file's first-page section whose headers are checked as well. That
 // section lists the objects of one page; a longer one is checked this far.
 inline constexpr std::size_t kFirstPageSectionChecks = 4096;
+// Opening looks for kids the table does not list among those of the page tree's root and of the
+// nodes down to its first page: at most this many nodes, and this many kids in all.
+inline constexpr int kFirstPathNodes = 64;
+inline constexpr std::size_t kFirstPathKids = std::size_t{1} << 20;
 // Cross-reference entries one file may hold: what its size can hold (a stream row takes at least
 // 3 bytes), and never fewer than this many. A decompressed cross-reference stream of 256 MB could
 // otherwise list hundreds of millions of rows. A file past its bound is refused, never opened

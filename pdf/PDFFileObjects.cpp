@@ -20,12 +20,28 @@ void addWork(std::int64_t& work, std::int64_t amount) {
 // The next token of an object stream's header as an integer, read in place: white space and
 // comments skipped, then the run of regular bytes, as PDFParser::readToken reads it.
 std::optional<std::int64_t> headerInteger(PDFParser& parser) {
-    parser.skipWhitespace();
     const std::string_view bytes = parser.bytes();
+    // Headers are written as digits and single blanks: such a number is read at once, any other
+    // spelling as the tokenizer reads it.
+    std::size_t at = static_cast<std::size_t>(parser.position());
+    while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\n' || bytes[at] == '\r')) ++at;
+    std::size_t end = at;
+    std::int64_t value = 0;
+    for (; end < bytes.size() && end - at < 18; ++end) {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(bytes[end])) - '0';
+        if (digit > 9) break;
+        value = value * 10 + static_cast<std::int64_t>(digit);
+    }
+    if (end > at &&
+        (end == bytes.size() || !PDFParser::isRegular(static_cast<unsigned char>(bytes[end])))) {
+        parser.setPosition(static_cast<std::int64_t>(end));
+        return value;
+    }
+    parser.setPosition(static_cast<std::int64_t>(at));
+    parser.skipWhitespace();
     const auto start = static_cast<std::size_t>(parser.position());
-    std::size_t end = start;
-    while (end < bytes.size() && !PDFParser::isWhitespace(static_cast<unsigned char>(bytes[end])) &&
-           !PDFParser::isDelimiter(static_cast<unsigned char>(bytes[end])))
+    end = start;
+    while (end < bytes.size() && PDFParser::isRegular(static_cast<unsigned char>(bytes[end])))
         ++end;
     parser.setPosition(static_cast<std::int64_t>(end));
     return PDFParser::integerToken(bytes.substr(start, end - start));
@@ -225,7 +241,7 @@ std::optional<PDFRef> PDFFile::PageWalk::next() {
         if (!top) return std::nullopt;
         // The node may live in the catalog, which stays in the cache; copy it anyway, it is small.
         start_ = *top;
-        enter(start_, 0);
+        enter(start_);
     }
     // Depth first, the kids in their order, as far as the next page.
     while (!found_) {
@@ -234,15 +250,16 @@ std::optional<PDFRef> PDFFile::PageWalk::next() {
         if (levels_.empty()) return std::nullopt;
         Level& level = levels_.back();
         const PDFObject& kid = (*level.kids)[level.next++];
-        enter(kid, level.depth);  // may add a level: `level` is not used after it
+        enter(kid);  // may add a level: `level` is not used after it
     }
     std::optional<PDFRef> page = found_;
     found_.reset();
     return page;
 }
 
-void PDFFile::PageWalk::enter(const PDFObject& node, int depth) {
-    if (depth >= kMaxTreeDepth) return;
+void PDFFile::PageWalk::enter(const PDFObject& node) {
+    // Each node is entered once, so the levels never outnumber the file's objects, whatever the
+    // tree's depth.
     const auto ref = node.reference();
     if (!ref || !visited_.insert(ref->number).second) return;
     if (visitNode_) visitNode_();
@@ -256,7 +273,7 @@ void PDFFile::PageWalk::enter(const PDFObject& node, int depth) {
         found_ = *ref;
         return;
     }
-    levels_.push_back({elements, 0, depth + 1});
+    levels_.push_back({elements, 0});
 }
 
 const PDFObject* PDFFile::inherited(std::string_view key, PDFRef page) {
@@ -265,13 +282,40 @@ const PDFObject* PDFFile::inherited(std::string_view key, PDFRef page) {
         value = object(*value->reference());
     }
     const PDFDictionary* dictionary = value && !value->reference() ? value->dictionary() : nullptr;
-    for (int level = 0; dictionary && level < kMaxParentChain; ++level) {
-        if (const PDFObject* found = dictionary->get(key)) return resolve(found);
+    if (!dictionary) return nullptr;
+    if (const PDFObject* found = dictionary->get(key)) return resolve(found);
+
+    // Up the /Parent chain. The nodes met on the way are marked as under way, so that a chain
+    // that comes back to one of them ends; all of them then take the answer found.
+    auto memo = inheritance_.find(key);
+    if (memo == inheritance_.end()) memo = inheritance_.try_emplace(std::string(key)).first;
+    auto& known = memo->second;
+    static const PDFObject underWay;
+    std::vector<std::int64_t> climbed;
+    const PDFObject* answer = nullptr;
+    while (true) {
         const PDFObject* parent = dictionary->get("Parent");
-        if (!parent) return nullptr;
+        if (!parent) break;
+        if (const auto ref = parent->reference()) {
+            const auto [at, added] = known.try_emplace(ref->number, &underWay);
+            if (!added) {
+                // A node answered before, or one of this walk's own (a cycle: nothing).
+                if (at->second != &underWay) answer = at->second;
+                break;
+            }
+            climbed.push_back(ref->number);
+        }
+        // A direct /Parent dictionary lies inside the object that names it, so such steps are
+        // as few as that object's nesting.
         dictionary = this->dictionary(parent);
+        if (!dictionary) break;
+        if (const PDFObject* found = dictionary->get(key)) {
+            answer = resolve(found);
+            break;
+        }
     }
-    return nullptr;
+    for (std::int64_t number : climbed) known[number] = answer;
+    return answer;
 }
 
 std::int64_t PDFFile::size() const {

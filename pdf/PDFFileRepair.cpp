@@ -35,19 +35,12 @@ std::optional<std::int64_t> previousNumber(std::string_view bytes, std::int64_t&
     return value;
 }
 
-}  // namespace
-
-void PDFFile::reconstruct() {
-    entries_.rows_.clear();
-    settled_ = 0;
-    cache_.clear();
-    objectStreams_.clear();
-    wasReconstructed_ = true;
-    usesXRefStream_ = false;
-    const std::string_view all = bytes();
+// Calls `header(number, offset, generation)` for every object header "N G obj" of the file, in
+// file order: "obj" followed by white space, a delimiter or the end, after white space, after
+// two numbers (the object number below 2^31).
+template <class Header>
+void scanHeaders(std::string_view all, Header&& header) {
     const auto length = static_cast<std::int64_t>(all.size());
-
-    // Object headers; the last header of a number wins.
     for (std::int64_t from = 0;;) {
         const auto found = PDFParser::find("obj", all, from);
         if (!found) break;
@@ -64,13 +57,43 @@ void PDFFile::reconstruct() {
         const auto generation = previousNumber(all, i);
         if (!generation) continue;
         const auto number = previousNumber(all, i);
-        if (!number || *number > maxObjectNumber) continue;
-        entries_.rows_.emplace_back(*number, Entry::atOffset(i + 1, *generation));
+        if (!number || *number > PDFFile::maxObjectNumber) continue;
+        header(*number, i + 1, *generation);
+    }
+}
+
+}  // namespace
+
+bool PDFFile::headerOutsideTable() const {
+    bool outside = false;
+    scanHeaders(bytes(), [&](std::int64_t number, std::int64_t, std::int64_t) {
+        if (!outside && !entries_.contains(number) &&
+            std::find(sectionStreams_.begin(), sectionStreams_.end(), number) ==
+                sectionStreams_.end())
+            outside = true;
+    });
+    return outside;
+}
+
+void PDFFile::reconstruct() {
+    entries_.rows_.clear();
+    settled_ = 0;
+    cache_.clear();
+    inheritance_.clear();
+    objectStreams_.clear();
+    wasReconstructed_ = true;
+    usesXRefStream_ = false;
+    const std::string_view all = bytes();
+    const auto length = static_cast<std::int64_t>(all.size());
+
+    // Object headers; the last header of a number wins.
+    scanHeaders(all, [&](std::int64_t number, std::int64_t offset, std::int64_t generation) {
+        entries_.rows_.emplace_back(number, Entry::atOffset(offset, generation));
         // Sorting now and then keeps memory bounded by the distinct numbers; the last header
         // of a number still wins.
         if (entries_.rows_.size() - settled_ > std::max<std::size_t>(settled_, 4096))
             settleEntries(true);
-    }
+    });
     settleEntries(true);
 
     // Object streams, and the trailer keys of a cross-reference stream when nothing gave /Root.

@@ -7,21 +7,12 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <locale.h>
 
 namespace {
 
-// Byte classes: 1 = white space, 2 = delimiter, 0 = regular.
-constexpr auto kClasses = [] {
-    struct Table {
-        unsigned char c[256];
-    } table{};
-    for (unsigned char b : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) table.c[b] = 1;
-    for (unsigned char b : {'%', '(', ')', '/', '<', '>', '[', ']', '{', '}'}) table.c[b] = 2;
-    return table;
-}();
-
-inline bool isRegular(unsigned char b) { return kClasses.c[b] == 0; }
 
 // White space and comments between a stream's declared end and its "endstream" are skipped for
 // at most this many bytes (beyond the first "endstream", when that lies farther).
@@ -88,8 +79,6 @@ PDFParser::PDFParser(std::string_view bytes, std::int64_t position, ResolveLengt
 
 std::optional<std::int64_t> PDFParser::integerToken(std::string_view token) { return plainInteger(token); }
 
-bool PDFParser::isWhitespace(unsigned char byte) { return kClasses.c[byte] == 1; }
-bool PDFParser::isDelimiter(unsigned char byte) { return kClasses.c[byte] == 2; }
 
 std::optional<std::uint8_t> PDFParser::hexValue(unsigned char b) {
     if (b >= '0' && b <= '9') return static_cast<std::uint8_t>(b - '0');
@@ -108,7 +97,7 @@ void PDFParser::skipWhitespace() {
     std::size_t p = pos();
     while (p < n) {
         const auto b = static_cast<unsigned char>(bytes_[p]);
-        if (kClasses.c[b] == 1) {
+        if (isWhitespace(b)) {
             ++p;
         } else if (b == '%') {
             while (p < n && bytes_[p] != '\n' && bytes_[p] != '\r') ++p;
@@ -183,7 +172,7 @@ std::optional<PDFObject> PDFParser::quickIntegerOrReference() {
         return at < n && isRegular(static_cast<unsigned char>(bytes_[at]));
     };
     const auto blank = [&](std::size_t at) {
-        while (at < n && kClasses.c[static_cast<unsigned char>(bytes_[at])] == 1) ++at;
+        while (at < n && isWhitespace(static_cast<unsigned char>(bytes_[at]))) ++at;
         return at;
     };
     // Up to 18 digits that make a whole token; `at` moves past them.
@@ -364,15 +353,32 @@ std::string PDFParser::parseName() {
 }
 
 PDFObject PDFParser::parseArray() {
-    std::vector<PDFObject> elements;
+    // The elements gather in a buffer of this thread, one for each array under way (in this
+    // parser or in one it waits on), and move at the end into an array of their number: one
+    // allocation an array, not one for each doubling.
+    thread_local std::deque<std::vector<PDFObject>> buffers;
+    thread_local std::size_t open = 0;
+    if (buffers.size() <= open) buffers.emplace_back();
+    struct Taken {
+        std::vector<PDFObject>& buffer;
+        explicit Taken(std::vector<PDFObject>& b) : buffer(b) { ++open; }
+        ~Taken() {
+            --open;
+            buffer.clear();
+            // A long array of a hostile file leaves no lasting memory behind.
+            if (buffer.capacity() > 4096) std::vector<PDFObject>().swap(buffer);
+        }
+    } taken(buffers[open]);
+    std::vector<PDFObject>& buffer = taken.buffer;
     while (true) {
         skipWhitespace();
         if (atEnd()) throw PDFError("Array sin cerrar");
         if (bytes_[pos()] == ']') {
             ++position_;
-            return PDFObject::array(std::move(elements));
+            return PDFObject::array(std::vector<PDFObject>(std::make_move_iterator(buffer.begin()),
+                                                           std::make_move_iterator(buffer.end())));
         }
-        elements.push_back(parseObject());
+        buffer.push_back(parseObject());
     }
 }
 
@@ -418,11 +424,14 @@ PDFObject PDFParser::parseDictionaryOrStream() {
     if (dataStart < n && bytes_[dataStart] == '\r') ++dataStart;
     if (dataStart < n && bytes_[dataStart] == '\n') ++dataStart;
 
+    // An indirect /Length is looked up only for a stream that is the object itself: a stream
+    // nested in an array or a dictionary is no valid PDF, and looking up its length (which may
+    // load an object nested as deep, and so on) would stack one parse inside another.
     std::optional<std::int64_t> declared;
     if (const PDFObject* length = dictionary.get("Length")) {
         if (length->kind() == PDFObject::Kind::integer)
             declared = length->integer();
-        else if (auto ref = length->reference(); ref && resolveLength_)
+        else if (auto ref = length->reference(); ref && resolveLength_ && nesting_ == 1)
             declared = resolveLength_(*ref);
     }
     // The first "endstream" at or after the data start, searched for at most once.
@@ -448,7 +457,7 @@ PDFObject PDFParser::parseDictionaryOrStream() {
                     }
                     inComment = false;
                 }
-                if (kClasses.c[b] == 1) {
+                if (isWhitespace(b)) {
                     ++p;
                 } else if (b == '%') {
                     inComment = true;

@@ -32,8 +32,10 @@ public:
     // a caller that bounds its work charges reach() rather than position().
     std::int64_t reach() const { return std::max(reach_, position_); }
 
-    static bool isWhitespace(unsigned char byte);
-    static bool isDelimiter(unsigned char byte);
+    static bool isWhitespace(unsigned char byte) { return kByteClasses.of[byte] == 1; }
+    static bool isDelimiter(unsigned char byte) { return kByteClasses.of[byte] == 2; }
+    // Neither white space nor a delimiter: a byte of a token.
+    static bool isRegular(unsigned char byte) { return kByteClasses.of[byte] == 0; }
     // The value of a plain decimal integer token (optional sign, digits only, within 64 bits).
     static std::optional<std::int64_t> integerToken(std::string_view token);
     // 0..15 for a hexadecimal digit, else nothing.
@@ -59,6 +61,17 @@ public:
     static std::optional<std::int64_t> findLast(std::string_view needle, std::string_view haystack, std::int64_t limit);
 
 private:
+    // Byte classes: 1 white space, 2 delimiter, 0 regular.
+    struct ByteClasses {
+        unsigned char of[256];
+    };
+    static constexpr ByteClasses kByteClasses = [] {
+        ByteClasses table{};
+        for (unsigned char b : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) table.of[b] = 1;
+        for (unsigned char b : {'%', '(', ')', '/', '<', '>', '[', ']', '{', '}'}) table.of[b] = 2;
+        return table;
+    }();
+
     PDFObject parseLiteralString();
     PDFObject parseHexString();
     std::string parseName();

@@ -1,7 +1,6 @@
 #include "signing/PDFSigner.h"
 
 #include "pdf/PDFError.h"
-#include "pdf/PDFFileLimits.h"
 #include "pdf/PDFSecurity.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileData.h"
@@ -145,7 +144,7 @@ std::optional<PDFRef> pageAt(PDFFile& file, std::size_t index, const FileData::M
 }
 
 // True when `page` is a page of the document's tree: a page object whose /Parent chain, each
-// parent listing its child among its /Kids, reaches the catalog's /Pages within the walk's depth.
+// parent listing its child among its /Kids, reaches the catalog's /Pages, at any depth.
 bool isPageOfTree(PDFFile& file, PDFRef page) {
     const PDFDictionary* catalog = file.catalog();
     const PDFObject* top = catalog ? catalog->get("Pages") : nullptr;
@@ -157,13 +156,12 @@ bool isPageOfTree(PDFFile& file, PDFRef page) {
     PDFRef child = page;
     // Each node once, and a bounded count of kids looked at in all: a chain that comes back to
     // a node, or nodes that share one long /Kids array, are left to the walk.
-    std::vector<PDFRef> met{page};
+    std::unordered_set<std::int64_t> met{page.number};
     std::size_t looked = 0;
-    for (int depth = 1; depth < PDFFileLimits::kMaxTreeDepth; ++depth) {
+    while (true) {
         const PDFObject* up = node->get("Parent");
         const std::optional<PDFRef> parent = up ? up->reference() : std::nullopt;
-        if (!parent || std::find(met.begin(), met.end(), *parent) != met.end()) return false;
-        met.push_back(*parent);
+        if (!parent || !met.insert(parent->number).second) return false;
         node = file.dictionary(file.object(*parent));
         const PDFObject* kids = node ? file.resolve(node->get("Kids")) : nullptr;
         if (!kids || !kids->array()) return false;
@@ -177,7 +175,6 @@ bool isPageOfTree(PDFFile& file, PDFRef page) {
         if (*parent == *root) return true;
         child = *parent;
     }
-    return false;
 }
 
 std::optional<PDFRef> pageContaining(PDFRef widget, PDFFile& file,

@@ -78,7 +78,7 @@ public:
         const PDFDictionary* acroForm =
             catalog ? file_.dictionary(catalog->get("AcroForm")) : nullptr;
         const PDFObject* fields = acroForm ? file_.resolve(acroForm->get("Fields")) : nullptr;
-        if (fields && fields->array()) visit(*fields->array(), "", Inherited{}, 0);
+        if (fields && fields->array()) visit(*fields->array());
         return std::move(widgets_);
     }
 
@@ -98,10 +98,27 @@ private:
         }
     }
 
-    void visit(const std::vector<PDFObject>& list, const std::string& prefix,
-               const Inherited& inherited, int depth) {
-        if (depth >= FormFiller::maxDepth) return;
-        for (const PDFObject& entry : list) {
+    // Depth first, the fields of each list in order and a field's child fields before the next
+    // field, with a stack of the lists under way rather than a call for each level.
+    void visit(const std::vector<PDFObject>& fields) {
+        struct Level {
+            std::vector<PDFObject> children;  // gathered from a field's /Kids
+            const std::vector<PDFObject>* fields;  // or /Fields itself
+            std::size_t next = 0;
+            std::string prefix;
+            Inherited inherited;
+            const std::vector<PDFObject>& list() const { return fields ? *fields : children; }
+        };
+        std::vector<Level> levels;
+        levels.push_back({{}, &fields, 0, "", Inherited{}});
+        while (!levels.empty()) {
+            Level& level = levels.back();
+            if (level.next >= level.list().size()) {
+                levels.pop_back();
+                continue;
+            }
+            // A copy: a level pushed below may move this one's list.
+            const PDFObject entry = level.list()[level.next++];
             if (++visits_ > FormFiller::maxFieldEntries) return;
             auto fieldRef = entry.reference();
             if (!fieldRef) continue;
@@ -112,13 +129,13 @@ private:
             if (!field) continue;
 
             const auto partial = textOf(file_, field->get("T"));
-            std::string name = !partial         ? prefix
-                               : prefix.empty() ? *partial
-                                                : prefix + "." + *partial;
+            std::string name = !partial               ? level.prefix
+                               : level.prefix.empty() ? *partial
+                                                      : level.prefix + "." + *partial;
             // Every name below this one is longer still: none of them can be read.
             if (name.size() > FieldName::maxBytes) continue;
 
-            Inherited own = inherited;
+            Inherited own = level.inherited;
             if (const PDFObject* v = field->get("FT"); v && v->name()) own.type = *v->name();
             if (const PDFObject* v = field->get("Ff"); v && v->integer()) own.flags = *v->integer();
             if (const PDFObject* v = file_.resolve(field->get("MaxLen")); v && v->integer())
@@ -143,7 +160,9 @@ private:
                     widgetObjects.push_back(&kid);
             }
             if (!children.empty()) {
-                visit(children, name, own, depth + 1);
+                // Fields deeper than a name can be read are left.
+                if (levels.size() < static_cast<std::size_t>(FormFiller::maxDepth))
+                    levels.push_back({std::move(children), nullptr, 0, std::move(name), own});
                 continue;
             }
             const bool text = own.type == "Tx" || own.type == "Ch";

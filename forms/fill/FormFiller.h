@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "forms/fill/FormFill.h"
+#include "forms/reader/FieldName.h"
 #include "pdf/PDFRef.h"
 #include "pages/Geometry.h"
 
@@ -57,8 +58,10 @@ struct FormFiller {
         std::string field_;
     };
 
-    // Bounds of the collector against hostile field trees.
-    static constexpr int maxDepth = 32;                      // levels below /Fields walked
+    // Bounds of the collector against hostile field trees. Levels of fields are walked from
+    // /Fields (the list itself the first) as deep as a field's name can be read, so that every
+    // field the reader names is found.
+    static constexpr int maxDepth = FieldName::maxDepth;
     static constexpr std::int64_t maxFieldEntries = 100000;  // field entries visited in all
     // An appearance draws at most this many characters of the text (/V keeps all of it).
     static constexpr std::size_t maxDrawnCharacters = 4000;

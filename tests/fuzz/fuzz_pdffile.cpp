@@ -1,10 +1,13 @@
 // Opens arbitrary bytes as a PDF file and reads everything a caller would: every listed object,
-// the page tree with inherited attributes, and the decoded data of every stream; then writes the
-// update the page processes' copy ends with, and opens the copy.
+// the page tree with inherited attributes and display spaces, and the decoded data of every
+// stream; then writes the updates the page processes' copies end with (the whole document, and
+// its last page alone), and opens them.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "pages/DisplaySpace.h"
 #include "pages/PageCopy.h"
 #include "pdf/PDFError.h"
 #include "pdf/PDFFile.h"
@@ -13,13 +16,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
         PDFFile file(std::string(reinterpret_cast<const char*>(data), size));
-        for (PDFRef page : file.pageRefs()) {
+        const std::vector<PDFRef> pages = file.pageRefs();
+        for (PDFRef page : pages) {
             file.inherited("Rotate", page);
             file.inherited("Resources", page);
+            (void)DisplaySpace::of(file, page);
         }
         file.catalog();
         (void)file.size();
-        if (const std::string update = PageCopy::update(file); !update.empty()) {
+        for (const std::string& update :
+             {PageCopy::update(file),
+              pages.empty() ? std::string() : PageCopy::onePage(file, pages.back())}) {
+            if (update.empty()) continue;
             try {
                 PDFFile copy(std::string(file.bytes()) + update);
                 (void)copy.pageRefs();

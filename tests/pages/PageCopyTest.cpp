@@ -225,4 +225,41 @@ TEST(PageCopy, APageShownAloneIsReadAsInItsDocument) {
     EXPECT_TRUE(PageCopy::onePage(rebuilt, rebuilt.pageRefs().back()).empty());
 }
 
+// A page under 200 nodes, which inherits its boxes and turn from the hundredth, is shown alone
+// with them, as pdfinfo reads it in its document.
+TEST(PageCopy, APageDeepInItsTreeShownAloneKeepsWhatItInherits) {
+    if (!testutil::haveProgram("pdfinfo")) GTEST_SKIP() << "pdfinfo missing";
+    constexpr int levels = 200;
+    fixtures::FixtureWriter w;
+    w.object(1, "<</Type /Catalog /Pages 10 0 R >>");
+    for (int i = 0; i < levels; ++i) {
+        std::string node = "<</Type /Pages /Count 1 /Kids [" + std::to_string(11 + i) + " 0 R]";
+        if (i) node += " /Parent " + std::to_string(9 + i) + " 0 R";
+        if (i == levels / 2) node += " /MediaBox [0 0 300 500] /CropBox [10 20 290 480] /Rotate 90";
+        w.object(10 + i, node + " >>");
+    }
+    w.object(10 + levels, "<</Type /Page /Parent " + std::to_string(9 + levels) + " 0 R >>");
+    const std::string pdf = w.finishClassic("/Root 1 0 R");
+    PDFFile file(pdf);
+    const std::vector<PDFRef> pages = file.pageRefs();
+    ASSERT_EQ(pages.size(), 1u);
+    const std::string update = PageCopy::onePage(file, pages[0]);
+    ASSERT_FALSE(update.empty());
+    testutil::TempDir dir;
+    // The page's size, turn and boxes.
+    const auto info = [&](const std::string& bytes) {
+        testutil::writeFile(dir / "in.pdf", bytes);
+        std::istringstream out(
+            testutil::run({"pdfinfo", "-box", (dir / "in.pdf").string()}).out);
+        std::string page;
+        for (std::string line; std::getline(out, line);)
+            if (line.rfind("Page ", 0) == 0 || line.find("Box:") != std::string::npos)
+                page += line + "\n";
+        return page;
+    };
+    const std::string original = info(pdf);
+    EXPECT_NE(original.find("Page rot:        90"), std::string::npos) << original;
+    EXPECT_EQ(info(pdf + update), original);
+}
+
 }  // namespace

@@ -384,13 +384,73 @@ TEST(PDFFileRepair, PageTreesWithoutAReachablePageHaveNoPages) {
     PDFFile loopFile(loop.finishClassic("/Root 1 0 R"));
     EXPECT_FALSE(loopFile.wasReconstructed());
     EXPECT_TRUE(loopFile.pageRefs().empty());
+}
 
-    // 200 nested nodes, each the only kid of the one above: deeper than the walk goes.
-    fixtures::FixtureWriter deep;
-    deep.object(1, "<</Type /Catalog /Pages 2 0 R >>");
-    for (int n = 2; n < 202; ++n)
-        deep.object(n, "<</Type /Pages /Kids [" + std::to_string(n + 1) + " 0 R] /Count 1 >>");
-    deep.object(202, "<</Type /Page /Parent 201 0 R /MediaBox [0 0 200 200] >>");
-    PDFFile deepFile(deep.finishClassic("/Root 1 0 R"));
-    EXPECT_TRUE(deepFile.pageRefs().empty());
+// A table that lists fewer objects than the trailer and the page tree call for is rebuilt by
+// the scan, so that the pages read are those qpdf reads: rows cut short of /Size (the table of
+// a 60-page document cut to its first 20 rows), the same with /Size cut too (the tree counts
+// more pages than the table lists objects), the last page's rows missing, and a subsection
+// missing from the middle (kids of the root the table does not list). A table that lists every
+// object the file holds stands, whatever /Size says or whatever a kid names.
+TEST(PDFFileRepair, TablesShortOfTheTreeAreRebuiltAsQpdfReadsThem) {
+    constexpr int pages = 60;
+    const std::string whole = fixtures::textPDF(pages);
+    const std::int64_t size = PDFFile(whole).size();  // 125: pages at 5, 7, .. 123
+    const auto upTo = [](std::int64_t last) { return [last](std::int64_t n) { return n <= last; }; };
+    const std::vector<std::pair<std::string, std::string>> short_{
+        {"20 rows, /Size kept", fixtures::withTableRows(whole, upTo(19))},
+        {"20 rows, /Size 20", fixtures::withTableRows(whole, upTo(19), 20)},
+        {"the last page's rows missing, /Size to match",
+         fixtures::withTableRows(whole, upTo(size - 3), size - 2)},
+        {"rows 30 to 39 missing",
+         fixtures::withTableRows(whole, [](std::int64_t n) { return n < 30 || n > 39; })},
+    };
+    for (const auto& [label, bytes] : short_) {
+        SCOPED_TRACE(label);
+        PDFFile file(bytes);
+        EXPECT_TRUE(file.wasReconstructed());
+        const std::vector<PDFRef> refs = file.pageRefs();
+        EXPECT_EQ(static_cast<int>(refs.size()), fixtures::qpdfPageCount(bytes));
+        ASSERT_EQ(refs.size(), static_cast<std::size_t>(pages));
+        const PDFObject* page = file.object(refs.back());
+        const PDFObject* contents = page && page->dictionary()
+                                        ? file.resolve(page->dictionary()->get("Contents"))
+                                        : nullptr;
+        ASSERT_TRUE(contents && contents->stream());
+        EXPECT_NE(contents->stream()->data.find("gina 60"), std::string::npos);
+    }
+
+    // The same for a cross-reference stream that leaves out the rows of an object stream's
+    // last members: 12 pages in one object stream, the rows of the last 4 missing, /Size kept.
+    {
+        FixtureWriter w;
+        std::vector<std::pair<std::int64_t, std::string>> members;
+        std::string kids;
+        for (int i = 0; i < 12; ++i) {
+            kids += std::to_string(10 + i) + " 0 R ";
+            members.emplace_back(10 + i, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+        }
+        w.object(1, "<</Type /Catalog /Pages 2 0 R >>");
+        w.object(2, "<</Type /Pages /Kids [" + kids + "] /Count 12 >>");
+        w.objectStream(3, members, true);
+        std::vector<fixtures::XRefRow> rows{{0, 0, 0, 65535}, {1, 1, w.offset(1), 0},
+                                            {2, 1, w.offset(2), 0}, {3, 1, w.offset(3), 0}};
+        for (int i = 0; i < 8; ++i) rows.push_back({10 + i, 2, 3, i});
+        rows.push_back({4, 1, w.size(), 0});
+        const std::string bytes =
+            w.finishWithStartxref(w.xrefStream(4, rows, "/Size 22 /Root 1 0 R"));
+        PDFFile file(bytes);
+        EXPECT_TRUE(file.wasReconstructed());
+        EXPECT_EQ(file.pageRefs().size(), 12u);
+    }
+
+    // Nothing more to find: the table read stands.
+    PDFFile large(replaced(whole, "/Size " + std::to_string(size), "/Size 99999"));
+    EXPECT_FALSE(large.wasReconstructed());
+    EXPECT_EQ(large.pageRefs().size(), static_cast<std::size_t>(pages));
+    EXPECT_EQ(large.size(), 99999);
+    // The last kid names an object that no table and no header holds: no page.
+    PDFFile kidOfNothing(replaced(whole, "123 0 R]", "900 0 R]"));
+    EXPECT_FALSE(kidOfNothing.wasReconstructed());
+    EXPECT_EQ(kidOfNothing.pageRefs().size(), static_cast<std::size_t>(pages - 1));
 }

@@ -1,6 +1,8 @@
 // Opening files, objects and pages on hand-made fixtures.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -443,6 +445,40 @@ TEST(PDFFileObjects, ReferenceChainsAreBounded) {
     EXPECT_EQ(file.object(PDFRef(60))->stream()->data, "x");
 }
 
+// A stream nested in arrays (no valid PDF) is read by searching its end, its indirect /Length
+// not looked up: 40 such streams 98 arrays deep, each naming the next as its length, would
+// otherwise stack 32 parses 98 levels deep inside one another. Read on a thread of 512 KB, as
+// a sanitizer build reads them in less.
+TEST(PDFFileObjects, StreamsNestedInValuesDoNotLoadTheirLengths) {
+    FixtureWriter w = onePage();
+    for (int n = 10; n < 50; ++n)
+        w.object(n, std::string(98, '[') + "<</Length " + std::to_string(n + 1) +
+                        " 0 R >>stream\nabc\nendstream" + std::string(98, ']'));
+    w.object(50, "3");
+    const std::string pdf = w.finishClassic("/Root 1 0 R");
+    struct Run {
+        const std::string* pdf;
+        std::string data;
+    } run{&pdf, ""};
+    const auto read = [](void* argument) -> void* {
+        auto* r = static_cast<Run*>(argument);
+        PDFFile file(*r->pdf);
+        const PDFObject* value = file.object(PDFRef(10));
+        for (int level = 0; value && value->array() && !value->array()->empty(); ++level)
+            value = &value->array()->front();
+        if (value && value->stream()) r->data = value->stream()->data;
+        return nullptr;
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 512 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, read, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(run.data, "abc");
+}
+
 TEST(PDFFileObjects, CatalogRefAndDirectRoot) {
     FixtureWriter w;
     w.object(2, kOnePageTree).object(3, kPage);
@@ -502,9 +538,11 @@ TEST(PDFFileObjects, APageWalkReadsTheTreeOnlyAsFarAsItIsAsked) {
     EXPECT_FALSE(walk.next());
 }
 
-TEST(PDFFileObjects, PageTreeDepthLimitAndInheritance) {
-    // 64 levels of /Pages above the page: the page is at depth 64 and not listed; with 63 it is.
-    for (int levels : {63, 64}) {
+// Trees of any depth are read to their pages, and attributes inherited from any height: each
+// node once, a /Parent chain that comes back ending the search. Pages under one long chain cost
+// one walk of it in all, not one each.
+TEST(PDFFileObjects, TreesOfAnyDepthAndTheirInheritedAttributes) {
+    for (int levels : {63, 64, 20000}) {
         FixtureWriter w;
         w.object(1, "<</Type /Catalog /Pages 10 0 R >>");
         for (int i = 0; i < levels; ++i) {
@@ -517,11 +555,45 @@ TEST(PDFFileObjects, PageTreeDepthLimitAndInheritance) {
         const int page = 10 + levels;
         w.object(page, "<</Type /Page /Parent " + std::to_string(page - 1) + " 0 R >>");
         PDFFile file(w.finishClassic("/Root 1 0 R"));
-        EXPECT_EQ(file.pageRefs().size(), levels == 63 ? 1u : 0u) << levels;
-        // The page and 63 ancestors are searched: the root's /Rotate is found only with 63 levels.
-        EXPECT_EQ(intValue(file.inherited("Rotate", PDFRef(page))), levels == 63 ? 270 : -999)
-            << levels;
+        EXPECT_EQ(file.pageRefs(), std::vector<PDFRef>{PDFRef(page)}) << levels;
+        EXPECT_EQ(intValue(file.inherited("Rotate", PDFRef(page))), 270) << levels;
+        EXPECT_EQ(file.inherited("MediaBox", PDFRef(page)), nullptr) << levels;
     }
+
+    // A comb: node k holds page k and node k + 1, 20,000 pages one level deeper each.
+    constexpr int count = 20000;
+    FixtureWriter comb;
+    comb.object(1, "<</Type /Catalog /Pages 10 0 R >>");
+    const int firstPage = 10 + count;
+    for (int k = 0; k < count; ++k) {
+        std::string kids = std::to_string(firstPage + k) + " 0 R";
+        if (k + 1 < count) kids += " " + std::to_string(11 + k) + " 0 R";
+        comb.object(10 + k, "<</Type /Pages /Kids [" + kids + "]" +
+                                (k ? " /Parent " + std::to_string(9 + k) + " 0 R" : " /Rotate 90") +
+                                " >>");
+        comb.object(firstPage + k, "<</Type /Page /Parent " + std::to_string(10 + k) + " 0 R >>");
+    }
+    PDFFile file(comb.finishClassic("/Root 1 0 R"));
+    const std::vector<PDFRef> pages = file.pageRefs();
+    ASSERT_EQ(pages.size(), static_cast<std::size_t>(count));
+    const auto start = std::chrono::steady_clock::now();
+    int found = 0;
+    for (PDFRef page : pages) found += intValue(file.inherited("Rotate", page)) == 90;
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(found, count);
+    // A walk up the whole chain for each page would take 200 million steps.
+    EXPECT_LT(elapsed, std::chrono::seconds(2));
+
+    // A /Parent chain that comes back to itself gives nothing.
+    FixtureWriter loop;
+    loop.object(1, kCatalog)
+        .object(2, "<</Type /Pages /Kids [3 0 R] /Parent 4 0 R >>")
+        .object(3, "<</Type /Page /Parent 2 0 R >>")
+        .object(4, "<</Type /Pages /Kids [2 0 R] /Parent 2 0 R >>");
+    PDFFile looped(loop.finishClassic("/Root 1 0 R"));
+    EXPECT_EQ(looped.inherited("Rotate", PDFRef(3)), nullptr);
+    EXPECT_EQ(looped.inherited("Rotate", PDFRef(3)), nullptr);
+    EXPECT_EQ(looped.pageRefs(), std::vector<PDFRef>{PDFRef(3)});
 }
 
 TEST(PDFFileObjects, SizeTakesTrailerAndEntries) {

@@ -6,10 +6,11 @@
 //   std::string pdf = nestingfiles::file(nestingfiles::Structure::pageTree, 20000);
 //   for (nestingfiles::Structure s : nestingfiles::engineStructures()) ...
 //
-// Files are built in time linear in the depth. Most structures are stored in Flate streams and
-// take a few bytes a level (10^6 levels of a page tree in object streams take about 4 MB);
-// cross-reference sections along /Prev (about 40 bytes a level) and form XObjects (about 150
-// bytes a level) are objects of their own and cannot be packed.
+// Files are built in time linear in the depth. Most structures are stored in Flate streams:
+// nested syntax takes a few kilobytes at any depth, and trees, fields and object streams about
+// 13 bytes a level (10^6 levels of a page tree take 13.5 MB). Cross-reference sections along
+// /Prev (about 55 bytes a level) and form XObjects (about 140) are objects of their own and
+// cannot be packed.
 
 #include <cstddef>
 #include <string>
@@ -28,8 +29,8 @@ enum class Structure {
                     // the page and its tree in the innermost
     fieldKids,      // a text field under that many fields of the form's tree (/Kids down,
                     // /Parent up), its widget on the page
-    fieldParents,   // a widget listed in /Fields and /Annots whose /Parent chain is that long,
-                    // /FT /Tx at its top
+    fieldParents,   // a text widget listed in /Fields and /Annots whose /Parent chain is that
+                    // long
     // What a reader of the page's content follows (the page process).
     contentArrays,         // [[[ … ]]] 0 d
     textArrays,            // [(Ho) [[[ … ]]] (ndo)] TJ

@@ -260,6 +260,34 @@ std::string textPDF(int count, bool compress) {
     return pagesPDF(std::vector<PageSpec>(static_cast<size_t>(std::max(count, 0))), compress);
 }
 
+std::string withTableRows(const std::string& pdf, const std::function<bool(int64_t)>& keep,
+                          std::optional<int64_t> size) {
+    const auto trailer = pdf.rfind("trailer");
+    const auto xref = trailer == std::string::npos ? trailer : pdf.rfind("\nxref\n", trailer) + 1;
+    if (trailer == std::string::npos || xref == 0)
+        throw std::runtime_error("no classic table to cut");
+    // "xref", then the one subsection header "0 N", then rows of twenty bytes.
+    const auto header = pdf.find('\n', xref + 5);
+    const auto space = pdf.find(' ', xref + 5);
+    const int64_t count = std::stoll(pdf.substr(space + 1, header - space - 1));
+    std::vector<int64_t> kept;
+    for (int64_t n = 0; n < count; ++n)
+        if (keep(n)) kept.push_back(n);
+    std::string table = "xref\n";
+    for (auto [first, rows] : runs(kept)) {
+        table += std::to_string(first) + " " + std::to_string(rows) + "\n";
+        table += pdf.substr(header + 1 + static_cast<size_t>(first) * 20,
+                            static_cast<size_t>(rows) * 20);
+    }
+    std::string rest = pdf.substr(trailer);
+    if (size) {
+        const auto at = rest.find("/Size ");
+        const auto end = rest.find_first_of(" />", at + 6);
+        rest.replace(at + 6, end - at - 6, std::to_string(*size));
+    }
+    return pdf.substr(0, xref) + table + rest;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 namespace {

@@ -21,6 +21,7 @@
 // Every function throws std::runtime_error when a tool fails.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -125,6 +126,12 @@ std::string textPDF(int count, bool compress = false);
 // A content stream that writes the lines top-down from (72, height - 72), 14 points apart,
 // Helvetica 12 as resource /F1. Non-ASCII characters of Latin-1 are written in WinAnsi bytes.
 std::string textContent(const std::vector<std::string>& lines, double height = 842);
+
+// A file of one classic section whose table keeps only the rows of the numbers `keep` takes,
+// in subsections of consecutive numbers, the rest of the file as it was (startxref still finds
+// the table). With `size`, the trailer's /Size is set to it; otherwise it stays as it was.
+std::string withTableRows(const std::string& pdf, const std::function<bool(int64_t)>& keep,
+                          std::optional<int64_t> size = std::nullopt);
 
 // ---------------------------------------------------------------------------------------------
 // qpdf transforms and oracles.

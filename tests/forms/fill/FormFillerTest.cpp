@@ -124,7 +124,9 @@ TEST(FormFillerCollect, TakesInheritedTypeAndSkipsOtherKindsAndBadRectangles) {
                          "No se encuentra el campo «firma» para rellenarlo."));
 }
 
-TEST(FormFillerCollect, WalksThirtyTwoLevels) {
+// Fields are found as deep as their names can be read (256 dictionaries), as the reader names
+// them, without a call for each level.
+TEST(FormFillerCollect, WalksAsDeepAsANameIsRead) {
     auto chain = [](int levels) {
         FormSpec spec;
         spec.acroForm = "/Fields [100 0 R]";
@@ -139,8 +141,8 @@ TEST(FormFillerCollect, WalksThirtyTwoLevels) {
         }
         return collected(formPDF(spec)).size();
     };
-    EXPECT_EQ(chain(32), 1u);  // the widget at depth 31
-    EXPECT_EQ(chain(33), 0u);  // at depth 32
+    EXPECT_EQ(chain(FieldName::maxDepth), 1u);      // the widget at depth 255
+    EXPECT_EQ(chain(FieldName::maxDepth + 1), 0u);  // at depth 256
 }
 
 TEST(FormFillerCollect, ReadsThePageFromPOrTheAnnotsAndTheSizeFromDA) {
