@@ -136,8 +136,9 @@ bool PDFParser::consume(std::string_view token) {
 PDFObject PDFParser::parseObject() {
     skipWhitespace();
     if (atEnd()) throw PDFError("Fin inesperado del PDF");
-    if (nesting_ >= maxNesting)
-        throw PDFError("Demasiados objetos anidados en la posición " + std::to_string(position_));
+    // A value nested past the bound is read over, its brackets counted, and taken for null: the
+    // object that holds it is read on, as other readers read it.
+    if (nesting_ >= maxNesting) return skipNested();
     struct Depth {
         std::int64_t& n;
         explicit Depth(std::int64_t& n) : n(n) { ++n; }
@@ -164,6 +165,52 @@ PDFObject PDFParser::parseObject() {
     default:
         return parseNumberOrKeyword();
     }
+}
+
+PDFObject PDFParser::skipNested() {
+    const std::size_t n = bytes_.size();
+    std::size_t p = pos();
+    std::int64_t open = 0;  // arrays and dictionaries entered
+    do {
+        if (p >= n) throw PDFError("Fin inesperado del PDF");
+        const char c = bytes_[p];
+        if (c == '(') {
+            // A literal string, its own parentheses balanced and escapes read over.
+            std::int64_t depth = 1;
+            for (++p; p < n && depth > 0; ++p) {
+                if (bytes_[p] == '\\') {
+                    ++p;
+                } else if (bytes_[p] == '(') {
+                    ++depth;
+                } else if (bytes_[p] == ')') {
+                    --depth;
+                }
+            }
+        } else if (c == '<' && p + 1 < n && bytes_[p + 1] == '<') {
+            ++open;
+            p += 2;
+        } else if (c == '>' && p + 1 < n && bytes_[p + 1] == '>') {
+            --open;
+            p += 2;
+        } else if (c == '<') {
+            while (p < n && bytes_[p] != '>') ++p;
+            ++p;
+        } else if (c == '[') {
+            ++open;
+            ++p;
+        } else if (c == ']') {
+            --open;
+            ++p;
+        } else if (c == '%') {
+            while (p < n && bytes_[p] != '\n' && bytes_[p] != '\r') ++p;
+        } else {
+            ++p;
+            // A token of regular bytes as a whole (a name, a number, a keyword).
+            while (p < n && isRegular(static_cast<unsigned char>(bytes_[p]))) ++p;
+        }
+    } while (open > 0);
+    position_ = static_cast<std::int64_t>(std::min(p, n));
+    return PDFObject::null();
 }
 
 std::optional<PDFObject> PDFParser::quickIntegerOrReference() {

@@ -17,7 +17,8 @@ public:
     // Answers the value of an indirect stream /Length, or nothing.
     using ResolveLength = std::function<std::optional<std::int64_t>(PDFRef)>;
 
-    // At most this many objects nest inside one another (the outermost counts).
+    // At most this many objects nest inside one another (the outermost counts); a value nested
+    // deeper reads as null.
     static constexpr std::int64_t maxNesting = 100;
 
     explicit PDFParser(std::string_view bytes, std::int64_t position = 0, ResolveLength resolveLength = {});
@@ -44,6 +45,9 @@ public:
     bool atEnd() const;
     // Skips white space and comments.
     void skipWhitespace();
+    // Reads over the value at the position (arrays and dictionaries to their ends, however deep)
+    // and gives null.
+    PDFObject skipNested();
     // The next run of regular bytes after white space (UTF-8, invalid sequences as U+FFFD); empty
     // at a delimiter or at the end, the position then staying on it.
     std::string readToken();

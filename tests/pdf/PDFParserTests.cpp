@@ -216,19 +216,43 @@ TEST(PDFParser, IndirectLengthGoesThroughTheCallback) {
     EXPECT_EQ(q.parseObject().stream()->data, "ab ");
 }
 
-TEST(PDFParser, Nesting) {
+// Values nested past the bound read as null, their brackets counted to their ends whatever their
+// depth: as other readers read them, the object around them is read on, and what follows them is
+// read as written.
+TEST(PDFParser, NestingPastTheBoundReadsAsNull) {
     EXPECT_NO_THROW(parse(std::string(100, '[') + std::string(100, ']')));
-    EXPECT_EQ(errorOf(std::string(101, '[') + std::string(101, ']')), "Demasiados objetos anidados en la posición 100");
+    for (std::size_t depth : {std::size_t(101), std::size_t(1000), std::size_t(1'000'000)}) {
+        SCOPED_TRACE(depth);
+        // An array of the bound's depth whose innermost element nests on, strings, hex strings,
+        // dictionaries and comments of brackets inside it, then a value after it.
+        std::string deep = "<</Page 1 /Nested " + std::string(99, '[');
+        deep += std::string(depth - 99, '[') + R"((a]) (b\)c) <5D> <</A [ % ]]])" + "\n ]>> ";
+        deep += std::string(depth - 99, ']') + " 7" + std::string(99, ']') + " /After 3>>";
+        const PDFObject read = parse(deep);
+        const PDFDictionary* d = read.dictionary();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(*d->get("Page"), I(1));
+        EXPECT_EQ(*d->get("After"), I(3));
+        const PDFObject* a = d->get("Nested");
+        for (int level = 1; level < 99; ++level) a = &a->array()->at(0);
+        ASSERT_TRUE(a->array());
+        // The array of the bound's depth holds null for each of its elements.
+        ASSERT_EQ(a->array()->size(), 2u);
+        EXPECT_TRUE(a->array()->at(0).isNull());
+        EXPECT_TRUE(a->array()->at(1).isNull());
+    }
     std::string dicts;
     for (int i = 0; i < 100; ++i) dicts += "<</A ";
     dicts += "1";
     for (int i = 0; i < 100; ++i) dicts += ">>";
-    EXPECT_EQ(errorOf(dicts), "Demasiados objetos anidados en la posición 500");
-    // The depth is restored after a failure, so the same parser goes on.
-    const std::string deep = std::string(101, '[') + " 5";
-    PDFParser p(deep);
+    const PDFObject nested = parse(dicts);
+    const PDFObject* v = &nested;
+    for (int i = 0; i < 99; ++i) v = v->dictionary()->get("A");
+    EXPECT_TRUE(v->dictionary()->get("A")->isNull());
+    // Cut short inside the nesting: the parse fails, and the same parser goes on after.
+    PDFParser p(std::string(200, '[') + " 5");
     EXPECT_THROW(p.parseObject(), PDFError);
-    p.setPosition(102);
+    p.setPosition(200);
     EXPECT_EQ(p.parseObject(), I(5));
 }
 

@@ -19,6 +19,7 @@
 #include "platform/Preferences.h"
 #include "signing/SigningIdentity.h"
 #include "support/HostilePages.h"
+#include "support/NestingFiles.h"
 #include "support/PDFFixtures.h"
 #include "support/TestPKI.h"
 
@@ -364,3 +365,94 @@ TEST_P(HostileBatch, IsSignedByTheBatchIntoAValidCopy) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HostileBatch, ::testing::ValuesIn(hostilepages::allShapes()),
                          [](const auto& info) { return hostilepages::nameOf(info.param); });
+
+// A file that nests one structure as deep as a file can (its object syntax, its page tree, its
+// sections, its fields, or its page's content), signed as a batch signs it: the copy is signed and
+// valid, or the run says in Spanish why it could not sign it; the application goes on, and the
+// source is untouched.
+struct Nesting {
+    nestingfiles::Structure structure;
+    std::size_t depth;
+    bool engine;  // a structure of the file's objects, not of the page's content
+};
+
+void PrintTo(const Nesting& nesting, std::ostream* out) {
+    *out << nestingfiles::nameOf(nesting.structure) << " " << nesting.depth;
+}
+
+std::vector<Nesting> nestings() {
+    // A sanitizer build, unoptimised, reads each level some seventy times slower.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr std::size_t deepest = 10000;
+#else
+    constexpr std::size_t deepest = 1'000'000;
+#endif
+    std::vector<Nesting> out;
+    for (const bool engine : {true, false})
+        for (nestingfiles::Structure s :
+             engine ? nestingfiles::engineStructures() : nestingfiles::contentStructures())
+            for (std::size_t depth : {std::size_t(1000), deepest})
+                out.push_back({s, depth, engine});
+    return out;
+}
+
+class NestingBatch : public ::testing::TestWithParam<Nesting> {};
+
+TEST_P(NestingBatch, IsSignedIntoAValidCopyOrSaysWhyNot) {
+    testutil::TempDir home;
+    TemporaryHome homeVariable(home.path());
+    const fs::path database = home / ".pki/nssdb";
+    fs::create_directories(database);
+    testpki::NSSDatabase nss = testpki::makeNSSDatabase(database);
+
+    testutil::TempDir docs;
+    const fs::path source = docs / "hondo.pdf";
+    testutil::writeFile(source, nestingfiles::file(GetParam().structure, GetParam().depth));
+    const std::string bytes = testutil::readFile(source);
+
+    RunHarness harness;
+    harness.defaults.setString("engine", "nativo");
+    harness.window.answer = [&](const WindowScript::Made& made) -> std::optional<SigningOptions> {
+        return visibleWith(made.certificates, nss.rsaSHA1);
+    };
+    AppDelegate delegate(harness.services());
+    delegate.add({source});
+    ASSERT_TRUE(RunHarness::waitIdle(delegate));
+
+    const fs::path copy = docs / "hondo-firmado.pdf";
+    if (fs::exists(copy)) {
+        EXPECT_TRUE(harness.alerts.shown.empty())
+            << harness.alerts.shown.front().text.toStdString();
+        const std::string signedBytes = testutil::readFile(copy);
+        EXPECT_EQ(signedBytes.compare(0, bytes.size(), bytes), 0) << "an incremental update";
+        if (GetParam().engine && GetParam().depth > 1000) {
+            // Poppler takes minutes over a tree or a chain a million levels deep: qpdf reads the
+            // copy's one page and its signature field instead.
+            EXPECT_EQ(testutil::run({"qpdf", "--show-npages", copy.string()}).out, "1\n");
+            EXPECT_NE(signedBytes.find("/ETSI.CAdES.detached", bytes.size()), std::string::npos);
+        } else {
+            const std::string report = pdfsig(database, copy);
+            EXPECT_NE(report.find("Signature is Valid."), std::string::npos) << report;
+            EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
+        }
+    } else {
+        ASSERT_FALSE(harness.alerts.shown.empty()) << "neither a copy nor a word of why";
+        const std::string said = harness.alerts.shown.front().title.toStdString() + " " +
+                                 harness.alerts.shown.front().text.toStdString();
+        EXPECT_NE(said.find('.'), std::string::npos) << said;
+    }
+    // Nesting that real files reach is signed, but for object streams, which the engine follows
+    // no deeper than it loads objects inside one another.
+    if (GetParam().depth <= 1000 &&
+        GetParam().structure != nestingfiles::Structure::objectStreams) {
+        EXPECT_TRUE(fs::exists(copy));
+    }
+    EXPECT_EQ(testutil::readFile(source), bytes);
+    EXPECT_TRUE(strays(docs.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Structures, NestingBatch, ::testing::ValuesIn(nestings()),
+                         [](const auto& info) {
+                             return nestingfiles::nameOf(info.param.structure) + "_" +
+                                    std::to_string(info.param.depth);
+                         });

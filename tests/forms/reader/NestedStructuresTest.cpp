@@ -16,7 +16,6 @@
 #include "pdf/PDFError.h"
 #include "pdf/PDFFile.h"
 #include "pdf/PDFFileLimits.h"
-#include "pdf/PDFParser.h"
 #include "signing/PDFSigner.h"
 #include "support/NestingFiles.h"
 #include "support/SoftwareIdentity.h"
@@ -58,8 +57,8 @@ Readable readable(Structure structure, std::size_t depth) {
     switch (structure) {
         case Structure::arrays:
         case Structure::dictionaries:
-            // The page's dictionary, the levels and the innermost value nest d + 2 deep.
-            return {true, d + 2 <= PDFParser::maxNesting};
+            // A value nested past the parser's bound reads as null: the page holding it is read.
+            return {};
         case Structure::objectStreams: {
             // The page and the streams holding it are loaded inside one another.
             const bool loads = d + 1 <= static_cast<std::int64_t>(PDFFileLimits::kMaxLoading);
