@@ -68,6 +68,9 @@ void PDFDictionary::set(std::string key, PDFObject value) {
         return;
     }
     if (index_) index_->emplace(key, entries_.size());
+    // Room for four entries at first: most dictionaries of a file hold a few, and growing one
+    // entry at a time would move them twice more.
+    if (entries_.size() == entries_.capacity() && entries_.size() < 4) entries_.reserve(4);
     entries_.push_back(Entry{std::move(key), std::move(value)});
     if (!index_ && entries_.size() > kIndexThreshold) rebuildIndex();
 }

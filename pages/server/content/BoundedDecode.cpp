@@ -1,5 +1,6 @@
 #include "pages/server/content/BoundedDecode.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "pdf/PDFFilters.h"
@@ -31,6 +33,17 @@ public:
                 inflateEnd(z);
                 delete z;
             }
+        if (whole_) libdeflate_free_decompressor(whole_);
+    }
+    // The decompressor for data inflated at once, and room for `n` bytes of what they give;
+    // nothing without memory for them.
+    libdeflate_decompressor* wholeInflater() {
+        if (!whole_) whole_ = libdeflate_alloc_decompressor();
+        return whole_;
+    }
+    char* wholeRoom(std::size_t n) {
+        if (wholeRoom_.size() < n) wholeRoom_.resize(n);
+        return wholeRoom_.data();
     }
     std::unique_ptr<char[]> buffer() {
         if (buffers_.empty()) return std::unique_ptr<char[]>(new char[chunkSize]);
@@ -72,6 +85,8 @@ private:
     static constexpr std::size_t kept = 8;  // of each: more than a chain of stages holds
     std::vector<std::unique_ptr<char[]>> buffers_;
     std::vector<z_stream*> inflaters_[2];
+    libdeflate_decompressor* whole_ = nullptr;
+    std::vector<char> wholeRoom_;
 };
 
 Workspace& workspace() {
@@ -628,6 +643,37 @@ std::optional<Filter> named(std::string_view name) {
     return std::nullopt;
 }
 
+// Flate data of at most this many bytes are first inflated at once, into room for this many
+// bytes or eight times their own size, whichever is more (and no more than the room asked for).
+constexpr std::size_t wholeInput = std::size_t(256) << 10;
+constexpr std::size_t wholeOutput = std::size_t(64) << 10;
+
+// Flate data that inflate whole into the room, inflated at once: what the stream decoder gives
+// for them, in a fraction of its time. Nothing for other data (damaged, cut short, with a preset
+// dictionary, or inflating past the room), which the stream decoder reads as far as they go.
+std::optional<End> inflateWhole(std::string_view data, std::size_t room, std::string& out) {
+    if (data.size() > wholeInput || room == 0) return std::nullopt;
+    // The stream decoder inflates the deflate data past a zlib header raw, as it does data
+    // without one.
+    if (data.size() >= 2 && (data[0] & 0x0F) == 8 &&
+        ((static_cast<unsigned char>(data[0]) << 8) | static_cast<unsigned char>(data[1])) % 31 ==
+            0) {
+        if (data[1] & 0x20) return std::nullopt;
+        data.remove_prefix(2);
+    }
+    Workspace& space = workspace();
+    libdeflate_decompressor* inflater = space.wholeInflater();
+    if (!inflater) return std::nullopt;
+    const std::size_t capacity = std::min(room, std::max(wholeOutput, data.size() * 8));
+    char* buffer = space.wholeRoom(capacity);
+    std::size_t produced = 0;
+    if (libdeflate_deflate_decompress_ex(inflater, data.data(), data.size(), buffer, capacity,
+                                         nullptr, &produced) != LIBDEFLATE_SUCCESS)
+        return std::nullopt;
+    out.append(buffer, produced);
+    return produced >= room ? End::full : End::complete;
+}
+
 End decode(std::string_view data, const std::vector<Stage>& stages, std::size_t room,
            std::string& out) {
     if (stages.empty()) {
@@ -637,6 +683,8 @@ End decode(std::string_view data, const std::vector<Stage>& stages, std::size_t 
     if (stages.size() > maxStages) return End::unreadable;
     for (const Stage& s : stages)
         if (rowBytesOf(s) > maxRowBytes) return End::unreadable;
+    if (stages.size() == 1 && stages[0].filter == Filter::flate && rowBytesOf(stages[0]) == 0)
+        if (const std::optional<End> end = inflateWhole(data, room, out)) return *end;
 
     // The chain: each stage pulls from the one before; the last one's budget is the room.
     const std::size_t share =

@@ -373,6 +373,21 @@ TEST(PageWeight, FlateDataGiveWhatZlibInflatesOfThemHoweverTheyEnd) {
             EXPECT_EQ(out, expected);
             EXPECT_EQ(k < 3, out == text);
         }
+    // Rooms short of the data, exactly theirs and past them; data followed by other bytes; and
+    // data that inflate to far more than their own size.
+    const std::string zeros(3 << 20, '0');
+    for (const auto& [data, whole] :
+         std::vector<std::pair<std::string, std::string>>{{zlib, text},
+                                                         {zlib + "endstream junk", text},
+                                                         {fixtures::deflate(zeros), zeros}})
+        for (std::size_t room : {std::size_t(1), whole.size() - 1, whole.size(), whole.size() + 1,
+                                 std::size_t(64) << 10}) {
+            SCOPED_TRACE(room);
+            std::string out = "antes";
+            const End end = decode(data, {{Filter::flate}}, room, out);
+            EXPECT_EQ(out, "antes" + whole.substr(0, room));
+            EXPECT_EQ(end, room <= whole.size() ? End::full : End::complete);
+        }
 }
 
 // The streams decoded for one reader are kept for its later readings: whatever room a reading
