@@ -366,9 +366,10 @@ void PreviewDocument::prepareSearch(std::stop_token stop) {
             if (!keep) keep = std::make_shared<char>();
             prepared.file = std::make_unique<PDFFile>(bytes(), keep, opening_);
             bool closed = false;
-            PDFFile::PageWalk walk(*prepared.file, [&] {
-                closed = closed || closing_.load() || stop.stop_requested();
-            });
+            PDFFile::PageWalk walk(
+                *prepared.file,
+                [&] { closed = closed || closing_.load() || stop.stop_requested(); },
+                true);
             // What the pages' contents show is read as the walk finds them.
             std::shared_ptr<Screening> screening = screenAhead();
             struct EndScreening {
@@ -527,7 +528,7 @@ PageProcess& PreviewDocument::preparedPages() const {
 
 bool PreviewDocument::readOpeningPages() {
     auto frames = std::make_shared<Frames>();
-    PDFFile::PageWalk walk(*file_);
+    PDFFile::PageWalk walk(*file_, {}, true);
     // One page past the first ones tells a longer document from one read whole.
     const auto limit = static_cast<std::size_t>(openingPages) + 1;
     firstPages_.clear();
@@ -617,7 +618,7 @@ void PreviewDocument::startReading(bool whole) {
             // An engine of its own over the same bytes: the document's file is the main thread's.
             // The bytes outlive this thread (the document joins it as it goes).
             PDFFile file(bytes, std::make_shared<char>(), opening);
-            PDFFile::PageWalk walk(file);
+            PDFFile::PageWalk walk(file, {}, true);
             const auto deadline = std::chrono::steady_clock::now() + pagesReadingLimit;
             readFrames(
                 file, walk, *frames, INT_MAX,
@@ -643,7 +644,7 @@ void PreviewDocument::startReading(bool whole) {
 void PreviewDocument::readTreeHere() {
     auto frames = std::make_shared<Frames>();
     auto refs = std::make_shared<std::vector<PDFRef>>();
-    PDFFile::PageWalk walk(*file_);
+    PDFFile::PageWalk walk(*file_, {}, true);
     readFrames(*file_, walk, *frames, INT_MAX, [] { return true; }, refs.get());
     pagesArrived(std::move(frames), std::move(refs));
 }

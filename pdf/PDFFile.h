@@ -170,7 +170,10 @@ public:
     // used on the file's thread.
     class PageWalk {
     public:
-        explicit PageWalk(PDFFile& file, std::function<void()> visitNode = {});
+        // A page that names itself so is told from its keys, without reading its values, unless
+        // `readPages` (for a caller that reads every page the walk finds).
+        explicit PageWalk(PDFFile& file, std::function<void()> visitNode = {},
+                          bool readPages = false);
         // The next page in document order; nothing once the tree is read to its end.
         std::optional<PDFRef> next();
 
@@ -188,6 +191,7 @@ public:
         std::unordered_set<std::int64_t> visited_;
         std::optional<PDFRef> found_;
         bool started_ = false;
+        bool readPages_ = false;
     };
     // A page attribute, inherited through /Parent, resolved. The chain is followed to any length
     // and ends at a node met before; what each node gives is kept, so that the pages under a long
@@ -264,6 +268,9 @@ private:
     void reconstruct();
 
     std::optional<PDFObject> parseObject(std::int64_t offset, std::int64_t expected);
+    // Whether the object, not read yet and stored in the file's own bytes, is a page by its
+    // /Type, told without building it (PDFParser::skimsAsPage); false where it must be read.
+    bool skimsAsPage(PDFRef ref);
     const ObjectStream& objectsInStream(std::int64_t number);
     std::optional<std::int64_t> resolveLength(PDFRef ref);
     bool withinBudget() const { return work_ <= workBudget_; }

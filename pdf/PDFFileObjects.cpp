@@ -100,6 +100,22 @@ std::optional<PDFObject> PDFFile::parseObject(std::int64_t offset, std::int64_t 
     }
 }
 
+bool PDFFile::skimsAsPage(PDFRef ref) {
+    if (cache_.count(ref.number) || !withinBudget()) return false;
+    const auto found = entries_.find(ref.number);
+    if (found == entries_.end() || found->second.kind != Entry::Kind::offset) return false;
+    const std::int64_t offset = found->second.offset();
+    if (offset < 0 || offset >= static_cast<std::int64_t>(bytes_.size())) return false;
+    PDFParser parser(bytes(), offset);
+    bool page = false;
+    try {
+        page = parser.skimsAsPage(ref.number);
+    } catch (const PDFError&) {
+    }
+    addWork(work_, parser.reach() - offset);
+    return page;
+}
+
 std::optional<std::int64_t> PDFFile::resolveLength(PDFRef ref) {
     const PDFObject* value = object(ref);
     for (int lookups = 1; value && value->reference() && lookups < kMaxLookups; ++lookups) {
@@ -230,8 +246,8 @@ void PDFFile::walkPages(const std::function<bool(PDFRef page)>& visitPage,
         if (!visitPage(*page)) return;
 }
 
-PDFFile::PageWalk::PageWalk(PDFFile& file, std::function<void()> visitNode)
-    : file_(file), visitNode_(std::move(visitNode)) {}
+PDFFile::PageWalk::PageWalk(PDFFile& file, std::function<void()> visitNode, bool readPages)
+    : file_(file), visitNode_(std::move(visitNode)), readPages_(readPages) {}
 
 std::optional<PDFRef> PDFFile::PageWalk::next() {
     if (!started_) {
@@ -263,6 +279,12 @@ void PDFFile::PageWalk::enter(const PDFObject& node) {
     const auto ref = node.reference();
     if (!ref || !visited_.insert(ref->number).second) return;
     if (visitNode_) visitNode_();
+    // A page that names itself so is known without building its values: the leaves are most of
+    // a tree's objects, and each reader of the pages reads those it needs.
+    if (!readPages_ && file_.skimsAsPage(*ref)) {
+        found_ = *ref;
+        return;
+    }
     const PDFDictionary* dictionary = file_.dictionary(&node);
     if (!dictionary) return;
     const PDFObject* kids = file_.resolve(dictionary->get("Kids"));

@@ -213,6 +213,61 @@ PDFObject PDFParser::skipNested() {
     return PDFObject::null();
 }
 
+bool PDFParser::skimsAsPage(std::int64_t expected) {
+    std::int64_t start;
+    const auto number = plainInteger(readRawToken(start));
+    if (!number || *number != expected || !plainInteger(readRawToken(start)) ||
+        readRawToken(start) != "obj")
+        return false;
+    const std::size_t n = bytes_.size();
+    const auto at = [&](char c) { return pos() < n && bytes_[pos()] == c; };
+    const auto atPair = [&](char c) { return pos() + 1 < n && bytes_[pos()] == c && bytes_[pos() + 1] == c; };
+    skipWhitespace();
+    if (!atPair('<')) return false;
+    position_ += 2;
+    // A plain name after its slash.
+    const auto name = [&]() -> std::optional<std::string_view> {
+        ++position_;
+        const std::string_view token = readRawToken(start);
+        if (token.find('#') != std::string_view::npos) return std::nullopt;
+        return token;
+    };
+    bool page = false;
+    while (true) {
+        skipWhitespace();
+        if (atPair('>')) {
+            position_ += 2;
+            break;
+        }
+        if (!at('/')) return false;
+        const std::optional<std::string_view> key = name();
+        if (!key) return false;
+        skipWhitespace();
+        if (atEnd()) return false;
+        const char c = bytes_[pos()];
+        if (c == '/') {
+            const std::optional<std::string_view> value = name();
+            if (!value) return false;
+            if (*key == "Type") page = *value == "Page";
+            continue;
+        }
+        if (*key == "Type") page = false;
+        if (c == '[' || c == '(' || c == '<') {
+            if (c == '<' && !atPair('<') && pos() + 1 < n && bytes_[pos() + 1] == '>') {
+                position_ += 2;  // an empty string
+            } else {
+                skipNested();
+            }
+        } else if (c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9')) {
+            if (!quickIntegerOrReference()) readRawToken(start);
+        } else {
+            const std::string_view word = readRawToken(start);
+            if (word != "true" && word != "false" && word != "null") return false;
+        }
+    }
+    return page && readRawToken(start) == "endobj";
+}
+
 std::optional<PDFObject> PDFParser::quickIntegerOrReference() {
     const std::size_t n = bytes_.size();
     const auto regular = [&](std::size_t at) {

@@ -48,6 +48,11 @@ public:
     // Reads over the value at the position (arrays and dictionaries to their ends, however deep)
     // and gives null.
     PDFObject skipNested();
+    // Reads the indirect object numbered `expected` at the position as far as its dictionary's
+    // end, building none of its values: true when the dictionary, written plainly (no name with
+    // an escape, each key followed by a value), names itself a page (its last /Type is /Page)
+    // and the object ends there. False where that takes parsing the object.
+    bool skimsAsPage(std::int64_t expected);
     // The next run of regular bytes after white space (UTF-8, invalid sequences as U+FFFD); empty
     // at a delimiter or at the end, the position then staying on it.
     std::string readToken();

@@ -850,3 +850,54 @@ TEST(PDFFileOpen, AnEngineOpenedFromAnotherOnesOpeningReadsWhatItReads) {
     PDFFile reread(other, nullptr, opened.opening());
     EXPECT_EQ(reread.pageRefs().size(), 2u);
 }
+
+// A walk that tells pages by their keys alone finds the pages a walk that reads each one finds,
+// however a leaf is written: every kind of value before and after its /Type, /Type repeated,
+// spelt with an escape or given no name, a page that is a stream, damaged or unclosed, or whose
+// header names another object.
+TEST(PDFFileObjects, PagesToldByTheirKeysAreThosePagesReadWholeGive) {
+    const std::vector<std::string> values{
+        "5",          "-3.5",         "+.5",        "9 0 R",       "true",
+        "null",       "(a (b) \\) c)", "<414243>",   "<>",          "[0 0 612 792]",
+        "[[1 [2]] (x]) <41>]",        "<< /A << /B [1 2] >> /C (>>) >>",       "/Name",
+        "% a comment\n7",             "[",          ")",           ">",           "<< /A 1"};
+    const std::vector<std::string> types{"/Type /Page",  "/Type /Pages", "/T#79pe /Page",
+                                         "/Type /P#61ge", "/Type 4 0 R", "/Type (Page)", ""};
+    FixtureWriter w;
+    w.object(1, kCatalog);
+    std::string kids;
+    int number = 10;
+    auto leaf = [&](const std::string& body, const std::string& tail = "") {
+        w.object(number, "<< " + body + " >>" + tail);
+        kids += std::to_string(number++) + " 0 R ";
+    };
+    for (const std::string& value : values)
+        for (const std::string& type : types) {
+            leaf("/Parent 2 0 R /A " + value + " " + type);
+            leaf(type + " /MediaBox " + value + " /Parent 2 0 R");
+        }
+    leaf("/Type /Page /Type /Pages /Kids [3 0 R]");
+    leaf("/Type /Page /T#79pe /Pages /Kids [3 0 R]");
+    leaf("/Type /Pages /Type /Page");
+    leaf("/Type /Page /Parent 2 0 R", "\nstream\nxx\nendstream");
+    leaf("/Type /Page /Parent 2 0 R /Contents [3 0 R");
+    leaf("/Type/Page/Parent 2 0 R/Resources<</Font<</F1 3 0 R>>>>");
+    w.object(3, "<< /Type /Page >>");
+    // The header of a page that says it is another object.
+    w.object(number, "<< /Type /Page >>");
+    kids += std::to_string(number) + " 0 R ";
+    w.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count 1 >>");
+    const std::string bytes =
+        replaced(w.finishClassic("/Root 1 0 R"), "\n" + std::to_string(number) + " 0 obj",
+                 "\n" + std::to_string(number + 1) + " 0 obj");
+
+    PDFFile skimmed(bytes), read(bytes);
+    std::vector<PDFRef> told, whole;
+    PDFFile::PageWalk quick(skimmed);
+    while (std::optional<PDFRef> page = quick.next()) told.push_back(*page);
+    PDFFile::PageWalk reading(read, {}, true);
+    while (std::optional<PDFRef> page = reading.next()) whole.push_back(*page);
+    EXPECT_EQ(told, whole);
+    EXPECT_GT(whole.size(), values.size() * 2);
+    EXPECT_LT(skimmed.objectsRead(), read.objectsRead()) << "plain pages are told without reading";
+}
