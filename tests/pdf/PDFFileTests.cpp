@@ -581,8 +581,20 @@ TEST(PDFFileObjects, TreesOfAnyDepthAndTheirInheritedAttributes) {
     for (PDFRef page : pages) found += intValue(file.inherited("Rotate", page)) == 90;
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(found, count);
-    // A walk up the whole chain for each page would take 200 million steps.
-    EXPECT_LT(elapsed, std::chrono::seconds(2));
+    // A walk up the whole chain for each page would take 200 million steps. (A sanitizer build
+    // takes some ten times as long for each.)
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr auto bound = std::chrono::seconds(8);
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr auto bound = std::chrono::seconds(8);
+#else
+    constexpr auto bound = std::chrono::seconds(2);
+#endif
+#else
+    constexpr auto bound = std::chrono::seconds(2);
+#endif
+    EXPECT_LT(elapsed, bound);
 
     // A /Parent chain that comes back to itself gives nothing.
     FixtureWriter loop;

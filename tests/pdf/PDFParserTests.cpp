@@ -250,7 +250,8 @@ TEST(PDFParser, NestingPastTheBoundReadsAsNull) {
     for (int i = 0; i < 99; ++i) v = v->dictionary()->get("A");
     EXPECT_TRUE(v->dictionary()->get("A")->isNull());
     // Cut short inside the nesting: the parse fails, and the same parser goes on after.
-    PDFParser p(std::string(200, '[') + " 5");
+    const std::string cut = std::string(200, '[') + " 5";
+    PDFParser p(cut);
     EXPECT_THROW(p.parseObject(), PDFError);
     p.setPosition(200);
     EXPECT_EQ(p.parseObject(), I(5));

@@ -43,6 +43,20 @@ enum class Structure {
     propertyDictionaries,  // /Span << /A << /A … >> >> BDC (the text) EMC
 };
 
+// The deepest nesting the tests of whole programs try: a million levels, or ten thousand in a
+// sanitizer build, which reads each level some seventy times slower.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t deepest = 10000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr std::size_t deepest = 10000;
+#else
+inline constexpr std::size_t deepest = 1000000;
+#endif
+#else
+inline constexpr std::size_t deepest = 1000000;
+#endif
+
 std::string nameOf(Structure structure);
 // The structures the PDF engine and the application's readers follow.
 const std::vector<Structure>& engineStructures();

@@ -36,12 +36,7 @@ void PrintTo(const Nesting& nesting, std::ostream* out) {
 }
 
 std::vector<Nesting> cases() {
-    // A sanitizer build, unoptimised, reads each level some seventy times slower.
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr std::size_t deepest = 10000;
-#else
-    constexpr std::size_t deepest = 1'000'000;
-#endif
+    using nestingfiles::deepest;
     std::vector<Nesting> out;
     for (const bool engine : {true, false})
         for (Structure s : engine ? nestingfiles::engineStructures() : nestingfiles::contentStructures())

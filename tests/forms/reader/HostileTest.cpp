@@ -430,7 +430,9 @@ TEST(Hostile, TwoHundredThousandRectanglesFilledEvenOdd) {
     ASSERT_TRUE(evenOdd.shapes && nonZero.shapes);
     EXPECT_EQ(nonZero.shapes->size(), 51u * 51);  // those on the clip's edges of no width
     EXPECT_EQ(*evenOdd.shapes, *nonZero.shapes);
-    EXPECT_LT(evenOdd.time, std::chrono::seconds(3) * PageLimits::slowdown);
+    // (A sanitizer build draws some ten times slower; a fill that paired every rectangle with
+    // every other would take hours.)
+    EXPECT_LT(evenOdd.time, std::chrono::seconds(PageProcessMemory::watchedByParent ? 30 : 3));
 
     const Drawing met = drawingOf(drawnPage(clip + "q " + grid + "Q 1 1 1 1 re f*\n"));
     const Drawing alone = drawingOf(drawnPage(clip + "q " + grid + "Q 1 1 1 1 re f\n"));
