@@ -380,20 +380,22 @@ TEST(WidgetFields, ALongFormIsReadInTimeInProportionToItsPages) {
     EXPECT_NE(words.find("Dato numero 1"), std::string::npos) << words;
     EXPECT_EQ(words.find("Valor"), std::string::npos) << words;
 
-    auto readingTime = [&](int pageCount) {
-        const std::string pdf = form(pageCount);
-        std::chrono::duration<double> best = std::chrono::hours(1);
-        for (int run = 0; run < 3; ++run) {
-            PDFFile file(pdf);
-            const auto start = std::chrono::steady_clock::now();
-            const std::vector<FormField> fields = FormReader::fields(file);
-            best = std::min<std::chrono::duration<double>>(
-                best, std::chrono::steady_clock::now() - start);
-            EXPECT_EQ(fields.size(), 13u * static_cast<std::size_t>(pageCount));
-            EXPECT_EQ(fields.back().above, "Dato numero 13");
-        }
-        return best.count();
+    // The best of five readings of each, in turns, so that a busy moment of the machine weighs
+    // on neither side alone.
+    const std::string pdf200 = form(200), pdf1000 = form(1000);
+    double shorter = 3600, longer = 3600;
+    auto read = [&](const std::string& pdf, int pageCount, double& best) {
+        PDFFile file(pdf);
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<FormField> fields = FormReader::fields(file);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+        EXPECT_EQ(fields.size(), 13u * static_cast<std::size_t>(pageCount));
+        EXPECT_EQ(fields.back().above, "Dato numero 13");
     };
-    const double shorter = readingTime(200), longer = readingTime(1000);
+    for (int run = 0; run < 5; ++run) {
+        read(pdf200, 200, shorter);
+        read(pdf1000, 1000, longer);
+    }
     EXPECT_LT(longer, 6.5 * shorter) << shorter << " s for 200 pages, " << longer << " for 1,000";
 }
