@@ -29,6 +29,8 @@ on more generated files (--cases picks some):
                  (flatformpdf 200 FILE redondeado);
   tables-200.pdf   ruled two-column tables, grey header rows and section bars, a row of 24
                  boxes, a ruled tick column, a crop box offset in its media box (… tablas);
+  ticks-200.pdf    a questionnaire of tick-box grids, boxes of four sizes and line widths
+                 (… casillas);
 and the same designs stored as real files store their content, and with other corners:
   printed-a85-200.pdf   the printed form, every stream through ASCII85 and Flate, as the most
                  common Python PDF library writes them (flatformpdf … --filtro a85-flate);
@@ -400,6 +402,7 @@ def compare_forms(form, work, runs, previous=None, cases=None):
     generated = [("printed-200.pdf", ["200", "impreso"]),
                  ("rounded-200.pdf", ["200", "redondeado"]),
                  ("tables-200.pdf", ["200", "tablas"]),
+                 ("ticks-200.pdf", ["200", "casillas"]),
                  ("printed-a85-200.pdf", ["200", "impreso", "--filtro", "a85-flate"]),
                  ("round-ends-200.pdf", ["200", "redondeado", "--esquinas", "0.5", "--filtro",
                                          "a85-flate"]),
@@ -441,6 +444,8 @@ def compare_forms(form, work, runs, previous=None, cases=None):
             ("rounded", "form reader, rounded form 200", paths["rounded-200.pdf"],
              "target <= 6x time"),
             ("tables", "form reader, tables form 200", paths["tables-200.pdf"],
+             "target <= 6x time"),
+            ("ticks", "form reader, tick grids 200", paths["ticks-200.pdf"],
              "target <= 6x time"),
             ("printed-a85", "printed 200, ASCII85+Flate", paths["printed-a85-200.pdf"],
              "target <= 6x time"),

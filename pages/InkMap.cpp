@@ -1319,7 +1319,16 @@ bool InkMap::shapesEmpty(int x0, int x1, int y0, int y1) const {
             if (sum(t.strict) != 0) strict = doubtful = true;
             else if (!doubtful && sum(t.doubtful) != 0) doubtful = true;
         }
+    return weighed(false, doubtful, strict, x0, x1, y0, y1);
+}
+
+bool InkMap::weighed(bool certain, bool doubtful, bool strict, int x0, int x1, int y0,
+                     int y1) const {
+    if (certain) return false;
     if (!doubtful) return true;
+    constexpr int B = Shapes::bucket;
+    const int c0 = x0 / B, c1 = (x1 - 1) / B;
+    const int r0 = y0 / B, r1 = (y1 - 1) / B;
     // The buckets the rectangle reaches hold the doubt that decided the answer.
     if (doubtC0_ > doubtC1_) {
         doubtC0_ = c0;
@@ -1452,11 +1461,14 @@ bool InkMap::isEmpty(const Rect& r) const {
     return spanEmpty(r.minX(), r.maxX(), r.minY(), r.maxY());
 }
 
+InkMap::Pixels InkMap::pixelsOf(double minX, double maxX, double minY, double maxY) const {
+    return {pixel((minX - box_.minX()) * ppp_, width_), pixel((maxX - box_.minX()) * ppp_, width_),
+            pixel((box_.maxY() - maxY) * ppp_, height_),
+            pixel((box_.maxY() - minY) * ppp_, height_)};
+}
+
 bool InkMap::spanEmpty(double minX, double maxX, double minY, double maxY) const {
-    int x0 = pixel((minX - box_.minX()) * ppp_, width_);
-    int x1 = pixel((maxX - box_.minX()) * ppp_, width_);
-    int y0 = pixel((box_.maxY() - maxY) * ppp_, height_);
-    int y1 = pixel((box_.maxY() - minY) * ppp_, height_);
+    const auto [x0, x1, y0, y1] = pixelsOf(minX, maxX, minY, maxY);
     if (x0 >= x1 || y0 >= y1) return true;
     if (shapes_) return shapesEmpty(x0, x1, y0, y1);
     const std::size_t stride = static_cast<std::size_t>(width_) + 1;
@@ -1464,6 +1476,146 @@ bool InkMap::spanEmpty(double minX, double maxX, double minY, double maxY) const
         return static_cast<std::int64_t>(sums_[static_cast<std::size_t>(row) * stride + column]);
     };
     return S(y1, x1) - S(y0, x1) - S(y1, x0) + S(y0, x0) == 0;
+}
+
+namespace {
+
+// Sets bits [from, to) of `words`, from < to.
+void setBits(std::uint64_t* words, int from, int to) {
+    const int first = from >> 6, last = (to - 1) >> 6;
+    const std::uint64_t head = ~std::uint64_t{0} << (from & 63);
+    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - ((to - 1) & 63));
+    if (first == last) {
+        words[first] |= head & tail;
+        return;
+    }
+    words[first] |= head;
+    for (int k = first + 1; k < last; ++k) words[k] = ~std::uint64_t{0};
+    words[last] |= tail;
+}
+
+// Whether any of bits [from, to) of `words` is set, from < to.
+inline bool anyBit(const std::uint64_t* words, int from, int to) {
+    const int first = from >> 6, last = (to - 1) >> 6;
+    const std::uint64_t head = ~std::uint64_t{0} << (from & 63);
+    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - ((to - 1) & 63));
+    if (first == last) return (words[first] & head & tail) != 0;
+    if (words[first] & head) return true;
+    for (int k = first + 1; k < last; ++k)
+        if (words[k]) return true;
+    return (words[last] & tail) != 0;
+}
+
+}  // namespace
+
+void InkMap::linesOf(Lines& lines, bool rows, double low, double high) const {
+    if (lines.made && lines.rows == rows && lines.low == low && lines.high == high) return;
+    lines.made = true;
+    lines.rows = rows;
+    lines.low = low;
+    lines.high = high;
+    lines.count = 0;
+    lines.gathered = 0;
+    if (!shapes_) return;
+    // Across, as pixelsOf takes the edges.
+    if (rows) {
+        lines.across0 = pixel((low - box_.minX()) * ppp_, width_);
+        lines.across1 = pixel((high - box_.minX()) * ppp_, width_);
+    } else {
+        lines.across0 = pixel((box_.maxY() - high) * ppp_, height_);
+        lines.across1 = pixel((box_.maxY() - low) * ppp_, height_);
+    }
+    const int count = rows ? height_ : width_;
+    if (lines.across0 >= lines.across1 || count > Lines::maxLines) return;
+    const std::size_t words = static_cast<std::size_t>(count + 63) / 64;
+    std::fill(lines.certain, lines.certain + words, 0);
+    std::fill(lines.doubtful, lines.doubtful + words, 0);
+    std::fill(lines.strict, lines.strict + words, 0);
+    lines.count = count;
+}
+
+void InkMap::gather(Lines& lines, int along) const {
+    lines.gathered |= std::uint32_t{1} << along;
+    const Shapes& s = *shapes_;
+    constexpr int B = Shapes::bucket;
+    const bool rows = lines.rows;
+    const int base = along * B;
+    auto mark = [&](int kind, int from, int to) {
+        from += base;
+        to += base;
+        if (from >= to) return;
+        if (kind == static_cast<int>(Shape::Kind::certain)) {
+            setBits(lines.certain, from, to);
+            return;
+        }
+        setBits(lines.doubtful, from, to);
+        if (kind == static_cast<int>(Shape::Kind::strict)) setBits(lines.strict, from, to);
+    };
+    const int a0 = lines.across0, a1 = lines.across1;
+    const int end = std::min(B, lines.count - base);  // the bucket's lines within the map
+    for (int across = a0 / B; across <= (a1 - 1) / B; ++across) {
+        const int r = rows ? along : across, c = rows ? across : along;
+        const std::size_t at = static_cast<std::size_t>(r) * s.columns + c;
+        const std::uint32_t begin = s.first[at], stop = s.first[at + 1];
+        if (begin == stop && !s.settled[at]) continue;
+        // The band's part of this bucket, in the bucket's pixels: across it, and all its lines.
+        const int lo = std::max(a0 - across * B, 0), hi = std::min(a1 - across * B, B);
+        const int ax = rows ? lo : 0, bx = rows ? hi : end;
+        const int ay = rows ? 0 : lo, by = rows ? end : hi;
+        if (const Shapes::Tile* t = s.tiles[at].get()) {
+            // Each line's part of the tile's tables.
+            constexpr int side = Shapes::Tile::side;
+            const std::uint16_t* tables[3] = {t->certain, t->doubtful, t->strict};
+            for (int line = 0; line < end; ++line)
+                for (int kind = 0; kind < 3; ++kind) {
+                    const std::uint16_t* table = tables[kind];
+                    const int lx = rows ? ax : line, hx = rows ? bx : line + 1;
+                    const int ly = rows ? line : ay, hy = rows ? line + 1 : by;
+                    if (table[hy * side + hx] - table[ly * side + hx] - table[hy * side + lx] +
+                            table[ly * side + lx] !=
+                        0)
+                        mark(kind, line, line + 1);
+                }
+            continue;
+        }
+        const Shapes::Entry* e = s.entries.data() + begin;
+        for (std::uint32_t k = 0; k < stop - begin && e[k].y0 < by; ++k) {
+            if (e[k].x0 >= bx || ax >= e[k].x1 || ay >= e[k].y1) continue;
+            if (rows)
+                mark(e[k].kind, e[k].y0, std::min<int>(e[k].y1, by));
+            else
+                mark(e[k].kind, e[k].x0, std::min<int>(e[k].x1, bx));
+        }
+    }
+}
+
+bool InkMap::isEmpty(Lines& lines, const Rect& r) const {
+    if (lines.count == 0) return isEmpty(r);
+    // Its pixels across are the band's when its edges across are (else they are compared).
+    const double low = lines.rows ? r.minX() : r.minY(), high = lines.rows ? r.maxX() : r.maxY();
+    if (low != lines.low || high != lines.high) {
+        const Pixels p = pixelsOf(r.minX(), r.maxX(), r.minY(), r.maxY());
+        if ((lines.rows ? p.x0 : p.y0) != lines.across0 ||
+            (lines.rows ? p.x1 : p.y1) != lines.across1)
+            return isEmpty(r);
+    }
+    int from, to;
+    if (lines.rows) {
+        from = pixel((box_.maxY() - r.maxY()) * ppp_, height_);
+        to = pixel((box_.maxY() - r.minY()) * ppp_, height_);
+    } else {
+        from = pixel((r.minX() - box_.minX()) * ppp_, width_);
+        to = pixel((r.maxX() - box_.minX()) * ppp_, width_);
+    }
+    if (from >= to) return true;
+    constexpr int B = Shapes::bucket;
+    for (int along = from / B; along <= (to - 1) / B; ++along)
+        if (!(lines.gathered >> along & 1)) gather(lines, along);
+    if (anyBit(lines.certain, from, to)) return false;
+    if (!anyBit(lines.doubtful, from, to)) return true;
+    const bool strict = anyBit(lines.strict, from, to);
+    return lines.rows ? weighed(false, true, strict, lines.across0, lines.across1, from, to)
+                      : weighed(false, true, strict, from, to, lines.across0, lines.across1);
 }
 
 template <typename Stop>
@@ -1546,18 +1698,22 @@ std::optional<double> InkMap::turnOf(const Frame& f) const {
         if (gap > 0 && !empty(std::min(stop, end), std::max(stop, end))) return std::nullopt;
         return gap;
     };
+    // A border is probed along the lines of its band, gathered once for both its halves.
+    Lines band;
     auto along = [&](double y) {
-        return [this, y](double x) { return !isEmpty({x, y, 1, 1.5}); };
+        return [this, y, &band](double x) { return !isEmpty(band, {x, y, 1, 1.5}); };
     };
     auto alongEmpty = [&](double y) {
-        return [this, y](double a, double b) { return isEmpty({a, y, b - a, 1.5}); };
+        return [this, y, &band](double a, double b) { return isEmpty(band, {a, y, b - a, 1.5}); };
     };
     auto down = [&](std::pair<double, double> x) {
-        return [this, x](double y) { return !isEmpty({x.first, y, x.second - x.first, 1}); };
+        return [this, x, &band](double y) {
+            return !isEmpty(band, {x.first, y, x.second - x.first, 1});
+        };
     };
     auto downEmpty = [&](std::pair<double, double> x) {
-        return [this, x](double a, double b) {
-            return isEmpty({x.first, a, x.second - x.first, b - a});
+        return [this, x, &band](double a, double b) {
+            return isEmpty(band, {x.first, a, x.second - x.first, b - a});
         };
     };
     const double midX = std::floor(c.midX()), midY = std::floor(c.midY());
@@ -1565,6 +1721,7 @@ std::optional<double> InkMap::turnOf(const Frame& f) const {
     std::optional<double> horizontal[2][2], vertical[2][2];  // [bottom, top][left, right]
     const double rows[2] = {f.bottomRule, f.topRule};
     for (int v = 0; v < 2; ++v) {
+        linesOf(band, false, rows[v], rows[v] + 1.5);
         horizontal[v][0] = shortOf(along(rows[v]), alongEmpty(rows[v]), midX, c.minX(), third.x);
         horizontal[v][1] = shortOf(along(rows[v]), alongEmpty(rows[v]), midX, c.maxX(), third.x);
         if (!horizontal[v][0] || !horizontal[v][1]) return std::nullopt;
@@ -1576,6 +1733,8 @@ std::optional<double> InkMap::turnOf(const Frame& f) const {
             vertical[1][h] = horizontal[1][h];
             continue;
         }
+        const auto [from, to] = *sides[h];
+        linesOf(band, true, from, from + (to - from));
         vertical[0][h] = shortOf(down(*sides[h]), downEmpty(*sides[h]), midY, c.minY(), third.y);
         vertical[1][h] = shortOf(down(*sides[h]), downEmpty(*sides[h]), midY, c.maxY(), third.y);
         if (!vertical[0][h] || !vertical[1][h]) return std::nullopt;
@@ -1738,16 +1897,19 @@ std::optional<Rect> InkMap::emptyCell(Point P, std::optional<Rect>* run) const {
     // `block` strips are tried at once first: their union is empty exactly when each is (their
     // pixels are contiguous), and an answer that is not empty is taken back, doubt included.
     constexpr int block = 16;
+    Lines lines;
     auto blockEmpty = [&](const Rect& strips) {
         const bool doubted = doubted_, strictly = strictlyDoubted_;
-        if (isEmpty(strips)) return true;
+        if (isEmpty(lines, strips)) return true;
         doubted_ = doubted;
         strictlyDoubted_ = strictly;
         return false;
     };
-    // grow(can, strips, take): `can(t)` whether the side of t may move once more, `strips(n)` the
-    // union of the next n strips from r, `take(t)` t moved once.
-    auto grow = [&](auto can, auto strips, auto take) {
+    // grow(can, strips, take, rows): `can(t)` whether the side of t may move once more,
+    // `strips(n)` the union of the next n strips from r, `take(t)` t moved once; the strips are
+    // rows of pixels (`rows`) or columns, tested from the lines of r's band across them.
+    auto grow = [&](auto can, auto strips, auto take, bool rows) {
+        linesOf(lines, rows, rows ? r.minX() : r.minY(), rows ? r.maxX() : r.maxY());
         for (;;) {
             Rect t = r;
             int allowed = 0;
@@ -1764,7 +1926,7 @@ std::optional<Rect> InkMap::emptyCell(Point P, std::optional<Rect>* run) const {
             // block tried from any of them would hold it and be taken back as well).
             for (int k = 0; k < allowed; ++k) {
                 if (k > 0 && !can(r)) return;
-                if (!isEmpty(strips(1))) return;
+                if (!isEmpty(lines, strips(1))) return;
                 take(r);
             }
         }
@@ -1779,12 +1941,13 @@ std::optional<Rect> InkMap::emptyCell(Point P, std::optional<Rect>* run) const {
              [](Rect& t) {
                  t.x -= 1;
                  t.width += 1;
-             });
+             },
+             false);
     };
     auto growRight = [&] {
         grow([&](const Rect& t) { return t.maxX() + 1 < box_.maxX() && t.maxX() - P.x < 300; },
              [&](int n) { return Rect{r.maxX(), r.minY(), static_cast<double>(n), r.height}; },
-             [](Rect& t) { t.width += 1; });
+             [](Rect& t) { t.width += 1; }, false);
     };
     auto growDown = [&] {
         grow([&](const Rect& t) { return t.minY() - 1 > box_.minY() && P.y - t.minY() < 300; },
@@ -1792,12 +1955,13 @@ std::optional<Rect> InkMap::emptyCell(Point P, std::optional<Rect>* run) const {
              [](Rect& t) {
                  t.y -= 1;
                  t.height += 1;
-             });
+             },
+             true);
     };
     auto growUp = [&] {
         grow([&](const Rect& t) { return t.maxY() + 1 < box_.maxY() && t.maxY() - P.y < 300; },
              [&](int n) { return Rect{r.minX(), r.maxY(), r.width, static_cast<double>(n)}; },
-             [](Rect& t) { t.height += 1; });
+             [](Rect& t) { t.height += 1; }, true);
     };
     // Up and down from the point, then left and right through the middle third of that height,
     // then up and down again through the middle third of the width: a rounded corner (of a

@@ -227,6 +227,11 @@ private:
     std::optional<double> turnOf(const Frame& frame) const;
     // isEmpty of the rectangle with these edges.
     bool spanEmpty(double minX, double maxX, double minY, double maxY) const;
+    // The map's pixels [x0, x1) x [y0, y1) that the rectangle with these edges covers.
+    struct Pixels {
+        int x0, x1, y0, y1;
+    };
+    Pixels pixelsOf(double minX, double maxX, double minY, double maxY) const;
     // As `while (columnEmpty(x, band)) { x += 1; if (stop(x)) return false; } return true;`,
     // with the same answers and doubt, in fewer tests.
     template <typename Stop>
@@ -237,6 +242,35 @@ private:
 
     struct Shapes;
     bool shapesEmpty(int x0, int x1, int y0, int y1) const;
+    // The answer of shapesEmpty for pixels that meet certain ink, doubtful ink and strict ink as
+    // told, doubt recorded as there.
+    bool weighed(bool certain, bool doubtful, bool strict, int x0, int x1, int y0, int y1) const;
+
+    // For a map made from shapes, the kinds of ink each pixel line of a band of the map meets:
+    // the map's rows across the columns [across0, across1) when `rows`, else its columns across
+    // those rows; a bit per line for each kind (strict ink counts as doubtful too), gathered a
+    // bucket's lines at a time as questions reach them. A search that tests strip after strip of
+    // one band asks them once: a rectangle whose pixels span the band across is answered from
+    // its bits, as shapesEmpty answers it, doubt included. No lines (count 0) for a map from a
+    // rendering or one of more than maxLines along.
+    struct Lines {
+        static constexpr int maxLines = 2048;
+        bool made = false;
+        bool rows = true;
+        // The band's edges across (x or y), and its pixels across, [across0, across1).
+        double low = 0, high = 0;
+        int across0 = 0, across1 = 0;
+        int count = 0;
+        std::uint32_t gathered = 0;  // a bit for each bucket of lines gathered
+        std::uint64_t certain[maxLines / 64], doubtful[maxLines / 64], strict[maxLines / 64];
+    };
+    // Makes `lines` those of the band between `low` and `high` across (x when `rows`, else y),
+    // unless they are already.
+    void linesOf(Lines& lines, bool rows, double low, double high) const;
+    // Gathers the lines of bucket `along` (of rows or columns) into `lines`.
+    void gather(Lines& lines, int along) const;
+    // isEmpty(r), from `lines` where its pixels span them across.
+    bool isEmpty(Lines& lines, const Rect& r) const;
     // Whether no answer from now on can change doubted() or strictlyDoubted(): they are set
     // already, or the map holds no ink that would set them.
     bool doubtSettled() const;

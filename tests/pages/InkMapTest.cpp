@@ -445,6 +445,91 @@ TEST(InkMap, AnswersFromShapesAreThoseFromTheirRendering) {
     EXPECT_GT(cells, 100);
 }
 
+// Grids of tick boxes of certain, doubtful and strict ink among doubtful glyphs: a map whose
+// searches test their strips one by one (a page of more than 2,048 pixels each way, where no
+// band's lines are gathered) and one that gathers them answer alike, with the same doubt, strict
+// doubt and doubtful slice, whether doubt counts as ink or not.
+TEST(InkMap, AnswersFromGatheredLinesAreThoseOfStripByStrip) {
+    using Shape = InkMap::Shape;
+    using Kind = Shape::Kind;
+    const double side = 300, large = 1100, lift = large - side;
+    const DisplaySpace small({0, 0, side, side}, 0), big({0, 0, large, large}, 0);
+    std::vector<Shape> shapes, lifted;
+    auto ink = [&](const Rect& r, Kind kind) {
+        shapes.push_back({r, 1, kind, Shape::Edges::adjusted});
+        lifted.push_back({{r.x, r.y + lift, r.width, r.height}, 1, kind, Shape::Edges::adjusted});
+    };
+    std::uint32_t seed = 20261213;
+    auto next = [&](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+    };
+    // A frame of certain ink 45 pt wide along the smaller page's edges, where every search
+    // there stops before either page's edge could stop it.
+    const double frame = 45;
+    for (const Rect& band : {Rect{0, 0, side, frame}, Rect{0, side - frame, side, frame},
+                             Rect{0, 0, frame, side}, Rect{side - frame, 0, frame, side}})
+        ink(band, Kind::certain);
+    const Kind kinds[] = {Kind::certain, Kind::doubtful, Kind::strict};
+    for (int grid = 0; grid < 6; ++grid) {
+        const double boxSide = 6 + next(8), pitch = boxSide + 2 + next(8);
+        const double x0 = frame + 10 + next(90), y0 = frame + 5 + next(100);
+        const Kind kind = kinds[next(3)];
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 3; ++column) {
+                const double x = x0 + column * (pitch + 10), y = y0 + row * pitch;
+                ink({x, y, boxSide, 1}, kind);
+                ink({x, y + boxSide - 1, boxSide, 1}, kind);
+                ink({x, y, 1, boxSide}, kind);
+                ink({x + boxSide - 1, y, 1, boxSide}, next(4) == 0 ? kinds[next(3)] : kind);
+                // A glyph beside the box, and now and then one inside it.
+                ink({x - 6 - next(3) * 0.5, y + 1, 4.5, 6.5}, Kind::doubtful);
+                if (next(5) == 0) ink({x + 2, y + 2, 2.5, 3}, kinds[1 + next(2)]);
+            }
+    }
+    std::optional<InkMap> gathered = InkMap::make(shapes, {}, small, {});
+    std::optional<InkMap> stepped = InkMap::make(lifted, {}, big, {});
+    ASSERT_TRUE(gathered && stepped);
+    auto up = [&](Rect r) { return Rect{r.x, r.y - lift, r.width, r.height}; };
+    auto state = [&](const InkMap& map) {
+        std::optional<InkMap::Slice> slice = map.doubtfulSlice();
+        if (slice) {  // within the smaller page
+            slice->width = std::min(slice->x + slice->width, 600) - slice->x;
+            slice->height = std::min(slice->y + slice->height, 600) - slice->y;
+        }
+        return std::tuple(map.doubted(), map.strictlyDoubted(), slice.has_value(),
+                          slice ? std::tuple(slice->x, slice->y, slice->width, slice->height)
+                                : std::tuple(0, 0, 0, 0));
+    };
+    int found = 0, doubted = 0;
+    for (bool asInk : {true, false})
+        for (double y = frame - 5; y < side - frame; y += 2.5)
+            for (double x = frame - 5; x < side - frame; x += 3.5) {
+                SCOPED_TRACE(testing::Message() << x << ", " << y << (asInk ? " as ink" : ""));
+                gathered->doubt(asInk);
+                stepped->doubt(asInk);
+                const std::optional<Rect> a = gathered->emptyCell({x, y});
+                std::optional<Rect> b = stepped->emptyCell({x, y + lift});
+                if (b) b = up(*b);
+                EXPECT_EQ(a, b);
+                EXPECT_EQ(state(*gathered), state(*stepped));
+                found += a.has_value();
+                doubted += gathered->doubted();
+                const Rect label{x, y, 8, 7};
+                gathered->doubt(asInk);
+                stepped->doubt(asInk);
+                std::vector<Rect> column = stepped->cells({x, y + lift, 8, 7});
+                for (Rect& r : column) r = up(r);
+                EXPECT_EQ(gathered->cells(label), column);
+                std::optional<Rect> cell = stepped->cell({x, y + lift, 8, 7}, side);
+                if (cell) cell = up(*cell);
+                EXPECT_EQ(gathered->cell(label, side), cell);
+                EXPECT_EQ(state(*gathered), state(*stepped));
+            }
+    EXPECT_GT(found, 50);
+    EXPECT_GT(doubted, 50);
+}
+
 // Strokes along paths with curves (boxes with corners from a hairline's width to round ends,
 // round tick boxes, open arcs with each cap, joins of each kind, pens of several widths and
 // greys, off the grid of pixels and samples): every pixel whose ink the drawing tells for sure

@@ -534,6 +534,140 @@ FormPageSpec tablesPage(int p) {
     return page;
 }
 
+// Helvetica's advance widths, in thousandths of the size, of the characters of the tick
+// columns' headers; others count as a digit.
+double headerWidth(const std::string& text, double size) {
+    double width = 0;
+    for (char32_t c : codePoints(text)) {
+        switch (c) {
+            case U'S': case U'A': width += 667; break;
+            case U'N': width += 722; break;
+            case U'O': width += 778; break;
+            case U'I': case U'.': case U'\u00ED': width += 278; break;
+            default: width += 556; break;  // digits, 'o'
+        }
+    }
+    return width * size / 1000;
+}
+
+FormPageSpec tickGridPage(int p) {
+    FormPageSpec page;
+    std::string& g = page.graphics;
+    auto text = [&](double x, double y, const std::string& s, double size) {
+        g += textOperators({x, y, s, size});
+    };
+    // A header centred over the column of boxes whose middle is at x.
+    auto header = [&](double x, double y, const std::string& s) {
+        text(x - headerWidth(s, 9) / 2, y, s, 9);
+    };
+    // Boxes of four sizes and line widths, from grid to grid and page to page.
+    struct Boxes {
+        double side, line;
+    };
+    const Boxes kinds[] = {{10, 0.5}, {12, 0.3}, {8, 1}, {9, 0.75}};
+    // The boxes of grid `grid` in the row whose question stands at baseline y, their middles at
+    // `columns`, their bottoms 1.5 pt under the baseline.
+    auto boxes = [&](int grid, double y, std::initializer_list<double> columns) {
+        const Boxes& k = kinds[(p + grid) % 4];
+        g += number(k.line) + " w";
+        for (double x : columns)
+            g += " " + number(x - k.side / 2) + " " + number(y - 1.5) + " " + number(k.side) +
+                 " " + number(k.side) + " re";
+        g += " S\n";
+    };
+    auto bar = [&](double y, const std::string& title) {
+        g += filled(40, y, 515, 16, "0.75");
+        text(44, y + 4, title, 10);
+    };
+
+    g += logo(30, 780);
+    text(130, 806, "CONSEJERIA DE EJEMPLO", 9);
+    text(130, 788, "CUESTIONARIO DE EVALUACION - HOJA " + std::to_string(p + 1), 12);
+    text(44, 764, "Marque con una X la casilla que corresponda a cada pregunta.", 8);
+
+    // 1. A checklist answered «Sí», «No» or «N.A.».
+    bar(740, "1. LISTA DE COMPROBACION");
+    const char* checks[] = {"Ha presentado la solicitud dentro del plazo",
+                            "Esta empadronado en el municipio",
+                            "Ha recibido otras ayudas para la misma actividad",
+                            "Esta al corriente de sus obligaciones tributarias",
+                            "Esta al corriente con la Seguridad Social",
+                            "Tiene personas a su cargo",
+                            "Dispone de vehiculo propio",
+                            "Ejerce una actividad economica",
+                            "Es titular de la vivienda",
+                            "Ha sido beneficiario en anos anteriores",
+                            "Presenta alguna discapacidad reconocida",
+                            "Pertenece a una familia numerosa",
+                            "Ha justificado las ayudas anteriores",
+                            "Autoriza la consulta de sus datos"};
+    header(455, 724, "Sí");
+    header(495, 724, "No");
+    header(535, 724, "N.A.");
+    for (int k = 0; k < 14; ++k) {
+        const double y = 706 - 16.0 * k;
+        text(44, y, checks[k], 9);
+        boxes(0, y, {455, 495, 535});
+    }
+
+    // 2. A scale from 1 to 5.
+    bar(474, "2. VALORACION (1 = NADA SATISFECHO, 5 = MUY SATISFECHO)");
+    const char* aspects[] = {"Atencion recibida en la oficina", "Claridad de la informacion",
+                             "Tiempo de espera", "Facilidad de los tramites",
+                             "Valoracion general"};
+    for (int c = 0; c < 5; ++c) header(370 + 35.0 * c, 458, std::to_string(c + 1));
+    for (int k = 0; k < 5; ++k) {
+        const double y = 440 - 16.0 * k;
+        text(44, y, aspects[k], 9);
+        boxes(1, y, {370, 405, 440, 475, 510});
+    }
+
+    // 3. A ruled table, its answers in cells under «SI» and «NO» on a grey header row.
+    bar(352, "3. DOCUMENTACION QUE SE ACOMPANA");
+    g += filled(40, 318, 515, 18, "0.85");
+    const char* documents[] = {"Copia del documento de identidad",
+                               "Certificado de empadronamiento",
+                               "Memoria de la actividad",
+                               "Presupuesto detallado",
+                               "Certificado bancario",
+                               "Declaracion de otras ayudas",
+                               "Acreditacion de la representacion"};
+    g += number(p % 2 == 0 ? 0.5 : 0.3) + " w 0 G\n";
+    // Rules under the header row and every row; the columns' rules from top to bottom.
+    for (int k = 0; k <= 8; ++k) {
+        const std::string y = number(k == 0 ? 336 : 318 - 16.0 * (k - 1));
+        g += "40 " + y + " m 555 " + y + " l\n";
+    }
+    for (double x : {40.0, 440.0, 497.5, 555.0})
+        g += number(x) + " 206 m " + number(x) + " 336 l\n";
+    g += "S\n";
+    text(44, 323, "Documento", 9);
+    header(468.75, 323, "SI");
+    header(526.25, 323, "NO");
+    for (int k = 0; k < 7; ++k) text(44, 306.5 - 16.0 * k, documents[k], 9);
+
+    // 4. Two columns of commitments, each with its own «Sí» and «No».
+    bar(184, "4. COMPROMISOS");
+    const char* commitments[] = {"Comunicar cambios",     "Justificar el gasto",
+                                 "Conservar facturas",    "Publicitar la ayuda",
+                                 "Admitir controles",     "Reintegrar sobrantes",
+                                 "Mantener la actividad", "Cumplir los plazos",
+                                 "Informar del resultado", "Facilitar datos"};
+    for (double x : {235.0, 505.0}) {
+        header(x, 168, "Sí");
+        header(x + 27, 168, "No");
+    }
+    for (int k = 0; k < 10; ++k) {
+        const double y = 152 - 14.0 * (k % 5);
+        const double x = k < 5 ? 235 : 505;
+        text(k < 5 ? 44 : 314, y, commitments[k], 9);
+        boxes(2, y, {x, x + 27});
+    }
+    for (int k = 0; k < 2; ++k)
+        text(44, 60 - 9.0 * k,
+             "Texto informativo sobre el tratamiento de los datos personales del solicitante.", 7);
+    return page;
+}
 }  // namespace
 
 namespace {
@@ -633,12 +767,17 @@ FormSpec flatForm(FlatDesign design, int pageCount, std::optional<double> corner
     spec.acroForm = false;
     for (int p = 0; p < pageCount; ++p)
         spec.pages.push_back(design == FlatDesign::rounded ? roundedPage(p, cornerShare)
-                                                           : tablesPage(p));
+                             : design == FlatDesign::tables ? tablesPage(p)
+                                                            : tickGridPage(p));
     return spec;
 }
 
 const std::vector<std::string>& designFormLabels(FlatDesign design) {
     if (design == FlatDesign::tables) return tableLabels();
+    if (design == FlatDesign::ticks) {
+        static const std::vector<std::string> none;
+        return none;
+    }
     return printedFormLabels();
 }
 
@@ -647,6 +786,7 @@ std::optional<FlatDesign> flatDesign(std::string_view name) {
     if (name == "manual") return FlatDesign::manual;
     if (name == "redondeado") return FlatDesign::rounded;
     if (name == "tablas") return FlatDesign::tables;
+    if (name == "casillas") return FlatDesign::ticks;
     return std::nullopt;
 }
 

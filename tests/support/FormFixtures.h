@@ -109,19 +109,28 @@ const std::vector<std::string>& printedFormLabels();
 //  - tables: two-column tables of ruled rows (labels on a grey column, a grey header row drawn
 //    under the rules, a grey section bar drawn over them), a row of 24 boxes in groups of four, a
 //    ruled tick column, a logo of curves beside the table, on a crop box offset inside a larger
-//    media box and clipped to it.
+//    media box and clipped to it;
+//  - ticks: a questionnaire of tick-box grids under grey section bars: fourteen questions
+//    answered in boxes under «Sí», «No» and «N.A.», five aspects valued in boxes under «1» to
+//    «5», a ruled table of seven documents whose answers are its cells under «SI» and «NO» on a
+//    grey header row, and two columns of five commitments, each column with boxes under its own
+//    «Sí» and «No». The boxes of each grid are of one of four sizes and line widths (10 pt 0.5
+//    wide, 12 pt 0.3, 8 pt 1, 9 pt 0.75), which change from grid to grid and page to page.
 // Their fields: designFormLabels(design) as text cells, in order; the rounded one adds the fill
 // lines «Localidad» and «Fecha» and three ticks under each of «Si» and «No»; the tables one adds
-// three cells under each of «Sí» and «No». With `cornerShare`, every box of the rounded design
+// three cells under each of «Sí» and «No»; the ticks one has no text cell, only ticks: fourteen
+// under each of «Sí», «No» and «N.A.», seven under each of «SI» and «NO», five under each «Sí»
+// and «No» of the commitments (a scale's «1» to «5» head no tick column). With `cornerShare`, every box of the rounded design
 // (tick boxes too) has corners of that share of its smaller side: 0.25 a quarter, 0.5 round ends.
 // The manual design is no form: the pages of a typeset manual (running headers and footers over
 // rules, long paragraphs, ruled tables with grey header rows, framed figures of curves, notes in
 // rounded boxes), where a reader finds few fields but must look at every page.
-enum class FlatDesign { printed, rounded, tables, manual };
+enum class FlatDesign { printed, rounded, tables, manual, ticks };
 FormSpec flatForm(FlatDesign design, int pageCount, std::optional<double> cornerShare = {});
 const std::vector<std::string>& designFormLabels(FlatDesign design);
 FormSpec manualPages(int pageCount);
-// The design named «impreso», «redondeado», «tablas» or «manual»; nothing for another name.
+// The design named «impreso», «redondeado», «tablas», «manual» or «casillas»; nothing for another
+// name.
 std::optional<FlatDesign> flatDesign(std::string_view name);
 
 // A labelled value box as a form generator writes it with the common Python PDF library: its

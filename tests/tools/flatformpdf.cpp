@@ -5,6 +5,8 @@
 // corners of 2 pt, fill lines, a tick column; «redondeado»: the same with corners of 4 pt and more
 // and rounded tick boxes; «tablas»: ruled two-column tables with grey header rows and section
 // bars, a row of 24 boxes, a ruled tick column, on a crop box offset inside its media box;
+// «casillas»: a questionnaire of tick-box grids (Sí / No / N.A., a scale of 1 to 5, a ruled
+// table of answers, two columns of Sí / No), boxes of several sizes and line widths;
 // «manual»: no form, the pages of a typeset manual; «cajas»: three labelled boxes of one design a
 // page as the common Python PDF library writes them (FormFixtures' boxDesignPages), HEIGHT points
 // high (18 by default) with borders WIDTH points wide (1 by default), stored through ASCII85 and
@@ -26,7 +28,7 @@
 
 int main(int argc, char** argv) {
     constexpr const char* usage =
-        "uso: flatformpdf PÁGINAS SALIDA [impreso|redondeado|tablas|manual|cajas] "
+        "uso: flatformpdf PÁGINAS SALIDA [impreso|redondeado|tablas|casillas|manual|cajas] "
         "[--filtro FILTRO] [--esquinas FRACCIÓN] [--trazo ANCHO] [--alto ALTO]\n";
     std::optional<fixtures::ContentFilter> filter = fixtures::ContentFilter::none;
     bool filterGiven = false;

@@ -696,13 +696,15 @@ TEST(DrawnFields, CellsFromTheDrawingMatchTheRenderedOnes) {
 
 // Flat forms of other designs (boxes rounded from 4 pt to a quarter of their height, rounded
 // tick boxes; ruled two-column tables with grey header rows under and over the rules, a row of
-// 24 boxes, a ruled tick column, a logo beside the cells, an offset crop box) are read from
-// their drawing without rendering any page, and give the fields a rendering of the same pages
-// gives.
+// 24 boxes, a ruled tick column, a logo beside the cells, an offset crop box; grids of tick
+// boxes of several sizes and line widths) are read from their drawing without rendering any
+// page, and give the fields a rendering of the same pages gives.
 TEST(DrawnFields, FlatFormsOfEveryDesignAreReadFromTheirDrawing) {
     using formfixtures::FlatDesign;
-    for (FlatDesign design : {FlatDesign::rounded, FlatDesign::tables}) {
-        SCOPED_TRACE(design == FlatDesign::rounded ? "rounded" : "tables");
+    for (FlatDesign design : {FlatDesign::rounded, FlatDesign::tables, FlatDesign::ticks}) {
+        SCOPED_TRACE(design == FlatDesign::rounded  ? "rounded"
+                     : design == FlatDesign::tables ? "tables"
+                                                    : "ticks");
         formfixtures::FormSpec spec = formfixtures::flatForm(design, 2);
         int drawnRenders = 0, renderedRenders = 0;
         const std::vector<FormField> drawn = fieldsOf(formfixtures::formPDF(spec), drawnRenders);
@@ -721,14 +723,28 @@ TEST(DrawnFields, FlatFormsOfEveryDesignAreReadFromTheirDrawing) {
         if (design == FlatDesign::rounded)
             for (const char* more : {"Tx «Observaciones» «»", "Tx «Localidad» «»", "Tx «Fecha» «»"})
                 expected.push_back(more);
-        for (const std::string& header : {std::string(yes), std::string("No")})
-            for (int k = 0; k < 3; ++k) expected.push_back("Btn «» «" + header + "»");
+        // The grids' ticks are told by the header over each: the commitments' stand near their
+        // rows' labels, which caption them as well.
+        const bool grids = design == FlatDesign::ticks;
+        auto ticks = [&](const std::string& header, int count) {
+            for (int k = 0; k < count; ++k)
+                expected.push_back(grids ? "Btn «" + header + "»" : "Btn «» «" + header + "»");
+        };
+        if (grids) {
+            for (const char* header : {"Sí", "No", "N.A."}) ticks(header, 14);
+            for (const char* header : {"SI", "NO"}) ticks(header, 7);
+            for (int column = 0; column < 2; ++column)
+                for (const char* header : {"Sí", "No"}) ticks(header, 5);
+        } else {
+            for (const std::string& header : {std::string(yes), std::string("No")})
+                ticks(header, 3);
+        }
         for (int page = 0; page < 2; ++page) {
             std::vector<std::string> got;
             for (const FormField& f : drawn)
                 if (f.pageIndex == page)
-                    got.push_back(std::string(FormField::rawValue(f.kind)) + " «" + f.left +
-                                  "» «" + f.above + "»");
+                    got.push_back(std::string(FormField::rawValue(f.kind)) +
+                                  (grids ? "" : " «" + f.left + "»") + " «" + f.above + "»");
             EXPECT_EQ(got, expected) << "page " << page + 1;
         }
         ASSERT_EQ(drawn.size(), rendered.size());
