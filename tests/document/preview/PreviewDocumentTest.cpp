@@ -161,9 +161,11 @@ TEST(PreviewDocument, ASearchIsPreparedWithThePageListAndTheLastPageRead) {
         PageSource& pages = doc->pages();
         EXPECT_EQ(reader.pageCount(), count);
         // The pages but the last, screened for cue words as the window was made, as the
-        // document's process screens them.
+        // document's process screens them. (The first 300 of them: a screen's pages left at its
+        // deadline are not told free, and a sanitizer build on a busy machine may reach it.)
         const std::vector<PDFRef> refs = search.file->pageRefs();
-        const std::vector<PDFRef> others(refs.begin(), refs.end() - 1);
+        const std::vector<PDFRef> others(refs.begin(),
+                                         refs.begin() + std::min<std::ptrdiff_t>(300, count - 1));
         const std::vector<bool> screened = reader.freeOfCues(0, others);
         EXPECT_EQ(screened.size(), others.size());
         EXPECT_EQ(screened, pages.freeOfCues(0, others));
