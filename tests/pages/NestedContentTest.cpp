@@ -22,24 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using nestingfiles::Structure;
 
-struct Nesting {
-    Structure structure;
-    std::size_t depth;
-};
-
-std::string nameOf(const Nesting& n) {
-    return nestingfiles::nameOf(n.structure) + "_" + std::to_string(n.depth);
-}
-
-std::vector<Nesting> cases() {
-    std::vector<Nesting> out;
-    for (Structure s : nestingfiles::contentStructures())
-        for (std::size_t depth : {std::size_t(1000), std::size_t(100'000), std::size_t(1'000'000)})
-            out.push_back({s, depth});
-    return out;
-}
-
-class NestedContent : public ::testing::TestWithParam<Nesting> {};
+class NestedContent : public ::testing::TestWithParam<nestingfiles::Nesting> {};
 
 TEST_P(NestedContent, IsReadOrGivenUpByNameWithinItsBounds) {
     const std::string pdf = nestingfiles::file(GetParam().structure, GetParam().depth);
@@ -75,7 +58,9 @@ TEST_P(NestedContent, IsReadOrGivenUpByNameWithinItsBounds) {
     EXPECT_LE(took, 3 * (PageLimits::textTime + PageLimits::inkTime) + std::chrono::seconds(4));
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, NestedContent, ::testing::ValuesIn(cases()),
-                         [](const auto& info) { return nameOf(info.param); });
+INSTANTIATE_TEST_SUITE_P(Depths, NestedContent,
+                         ::testing::ValuesIn(nestingfiles::nestings({1000, 100'000, 1'000'000},
+                                                                    false, true)),
+                         [](const auto& info) { return nestingfiles::nameOf(info.param); });
 
 }  // namespace

@@ -333,6 +333,24 @@ const std::vector<Structure>& contentStructures() {
     return structures;
 }
 
+std::string nameOf(const Nesting& nesting) {
+    return nameOf(nesting.structure) + "_" + std::to_string(nesting.depth);
+}
+
+void PrintTo(const Nesting& nesting, std::ostream* out) {
+    *out << nameOf(nesting.structure) << " " << nesting.depth;
+}
+
+std::vector<Nesting> nestings(const std::vector<std::size_t>& depths, bool engine, bool content) {
+    std::vector<Nesting> out;
+    for (const bool ofEngine : {true, false}) {
+        if (ofEngine ? !engine : !content) continue;
+        for (Structure s : ofEngine ? engineStructures() : contentStructures())
+            for (std::size_t depth : depths) out.push_back({s, depth, ofEngine});
+    }
+    return out;
+}
+
 std::string fieldName(Structure structure, std::size_t depth) {
     if (structure != Structure::fieldKids && structure != Structure::fieldParents)
         throw std::invalid_argument("no field in a " + nameOf(structure) + " file");

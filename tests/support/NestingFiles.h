@@ -13,6 +13,7 @@
 // cannot be packed.
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,19 @@ std::string nameOf(Structure structure);
 const std::vector<Structure>& engineStructures();
 // The structures of a page's content.
 const std::vector<Structure>& contentStructures();
+
+// One structure nested to one depth, as a test's parameter.
+struct Nesting {
+    Structure structure;
+    std::size_t depth;
+    bool engine;  // a structure of the file's objects, not of a page's content
+};
+// "arrays_1000": a test's name for it.
+std::string nameOf(const Nesting& nesting);
+void PrintTo(const Nesting& nesting, std::ostream* out);
+// Each of the engine's structures (with `engine`) and of a page's content (with `content`) at each
+// of the depths.
+std::vector<Nesting> nestings(const std::vector<std::size_t>& depths, bool engine, bool content);
 
 // The one-page file with `structure` nested `depth` deep (a depth of 0 is taken as 1).
 std::string file(Structure structure, std::size_t depth);

@@ -318,6 +318,38 @@ TEST(SigningRunBatchTest, APasswordProtectedDatabaseAsksThroughThePresenter) {
     }
 }
 
+// One file, written as `name`, signed by a batch run with a visible card and the test identity,
+// in a home of its own: what the run left in the file's folder and what it showed.
+struct BatchOfOne {
+    testutil::TempDir home;
+    TemporaryHome homeVariable{home.path()};
+    fs::path database = home / ".pki/nssdb";
+    testpki::NSSDatabase nss = [this] {
+        fs::create_directories(database);
+        return testpki::makeNSSDatabase(database);
+    }();
+    testutil::TempDir docs;
+    fs::path source;
+    std::string bytes;
+    RunHarness harness;
+
+    BatchOfOne(const std::string& name, const std::string& pdf) : source(docs / name) {
+        testutil::writeFile(source, pdf);
+        bytes = testutil::readFile(source);
+        harness.defaults.setString("engine", "nativo");
+        harness.window.answer =
+            [this](const WindowScript::Made& made) -> std::optional<SigningOptions> {
+            return visibleWith(made.certificates, nss.rsaSHA1);
+        };
+    }
+    // Runs the batch to its end; false when it did not end.
+    bool run() {
+        AppDelegate delegate(harness.services());
+        delegate.add({source});
+        return RunHarness::waitIdle(delegate);
+    }
+};
+
 // A file whose first page would hold a renderer for minutes, alone in a batch with a visible
 // signature and no chosen place: the batch searches its place within the page limits and signs
 // it, and the copy is valid and whole.
@@ -326,25 +358,13 @@ class HostileBatch : public ::testing::TestWithParam<hostilepages::Shape> {};
 TEST_P(HostileBatch, IsSignedByTheBatchIntoAValidCopy) {
     if (!testutil::haveProgram("pdfsig") || !testutil::haveProgram("qpdf"))
         GTEST_SKIP() << "poppler-utils or qpdf missing";
-    testutil::TempDir home;
-    TemporaryHome homeVariable(home.path());
-    const fs::path database = home / ".pki/nssdb";
-    fs::create_directories(database);
-    testpki::NSSDatabase nss = testpki::makeNSSDatabase(database);
-
-    testutil::TempDir docs;
-    const fs::path source = docs / "hostil.pdf";
-    testutil::writeFile(source, hostilepages::pdf(GetParam()));
-    const std::string bytes = testutil::readFile(source);
-
-    RunHarness harness;
-    harness.defaults.setString("engine", "nativo");
-    harness.window.answer = [&](const WindowScript::Made& made) -> std::optional<SigningOptions> {
-        return visibleWith(made.certificates, nss.rsaSHA1);
-    };
-    AppDelegate delegate(harness.services());
-    delegate.add({source});
-    ASSERT_TRUE(RunHarness::waitIdle(delegate));
+    BatchOfOne batch("hostil.pdf", hostilepages::pdf(GetParam()));
+    ASSERT_TRUE(batch.run());
+    const RunHarness& harness = batch.harness;
+    const testutil::TempDir& docs = batch.docs;
+    const fs::path& database = batch.database;
+    const fs::path& source = batch.source;
+    const std::string& bytes = batch.bytes;
 
     EXPECT_TRUE(harness.alerts.shown.empty())
         << harness.alerts.shown.front().text.toStdString();
@@ -370,49 +390,20 @@ INSTANTIATE_TEST_SUITE_P(Shapes, HostileBatch, ::testing::ValuesIn(hostilepages:
 // sections, its fields, or its page's content), signed as a batch signs it: the copy is signed and
 // valid, or the run says in Spanish why it could not sign it; the application goes on, and the
 // source is untouched.
-struct Nesting {
-    nestingfiles::Structure structure;
-    std::size_t depth;
-    bool engine;  // a structure of the file's objects, not of the page's content
-};
-
-void PrintTo(const Nesting& nesting, std::ostream* out) {
-    *out << nestingfiles::nameOf(nesting.structure) << " " << nesting.depth;
+std::vector<nestingfiles::Nesting> nestings() {
+    return nestingfiles::nestings({1000, nestingfiles::deepest}, true, true);
 }
 
-std::vector<Nesting> nestings() {
-    using nestingfiles::deepest;
-    std::vector<Nesting> out;
-    for (const bool engine : {true, false})
-        for (nestingfiles::Structure s :
-             engine ? nestingfiles::engineStructures() : nestingfiles::contentStructures())
-            for (std::size_t depth : {std::size_t(1000), deepest})
-                out.push_back({s, depth, engine});
-    return out;
-}
-
-class NestingBatch : public ::testing::TestWithParam<Nesting> {};
+class NestingBatch : public ::testing::TestWithParam<nestingfiles::Nesting> {};
 
 TEST_P(NestingBatch, IsSignedIntoAValidCopyOrSaysWhyNot) {
-    testutil::TempDir home;
-    TemporaryHome homeVariable(home.path());
-    const fs::path database = home / ".pki/nssdb";
-    fs::create_directories(database);
-    testpki::NSSDatabase nss = testpki::makeNSSDatabase(database);
-
-    testutil::TempDir docs;
-    const fs::path source = docs / "hondo.pdf";
-    testutil::writeFile(source, nestingfiles::file(GetParam().structure, GetParam().depth));
-    const std::string bytes = testutil::readFile(source);
-
-    RunHarness harness;
-    harness.defaults.setString("engine", "nativo");
-    harness.window.answer = [&](const WindowScript::Made& made) -> std::optional<SigningOptions> {
-        return visibleWith(made.certificates, nss.rsaSHA1);
-    };
-    AppDelegate delegate(harness.services());
-    delegate.add({source});
-    ASSERT_TRUE(RunHarness::waitIdle(delegate));
+    BatchOfOne batch("hondo.pdf", nestingfiles::file(GetParam().structure, GetParam().depth));
+    ASSERT_TRUE(batch.run());
+    const RunHarness& harness = batch.harness;
+    const testutil::TempDir& docs = batch.docs;
+    const fs::path& database = batch.database;
+    const fs::path& source = batch.source;
+    const std::string& bytes = batch.bytes;
 
     const fs::path copy = docs / "hondo-firmado.pdf";
     if (fs::exists(copy)) {
@@ -447,7 +438,4 @@ TEST_P(NestingBatch, IsSignedIntoAValidCopyOrSaysWhyNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Structures, NestingBatch, ::testing::ValuesIn(nestings()),
-                         [](const auto& info) {
-                             return nestingfiles::nameOf(info.param.structure) + "_" +
-                                    std::to_string(info.param.depth);
-                         });
+                         [](const auto& info) { return nestingfiles::nameOf(info.param); });

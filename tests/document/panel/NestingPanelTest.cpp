@@ -25,26 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using nestingfiles::Structure;
 
-struct Nesting {
-    Structure structure;
-    std::size_t depth;
-    bool engine;  // a structure of the file's objects, not of the page's content
-};
-
-void PrintTo(const Nesting& nesting, std::ostream* out) {
-    *out << nestingfiles::nameOf(nesting.structure) << " " << nesting.depth;
-}
-
-std::vector<Nesting> cases() {
-    using nestingfiles::deepest;
-    std::vector<Nesting> out;
-    for (const bool engine : {true, false})
-        for (Structure s : engine ? nestingfiles::engineStructures() : nestingfiles::contentStructures())
-            for (std::size_t depth : {std::size_t(1000), deepest})
-                out.push_back({s, depth, engine});
-    return out;
-}
-
 // Whether the engine opens the file and finds its page.
 bool enginePage(const std::string& pdf) {
     try {
@@ -54,7 +34,7 @@ bool enginePage(const std::string& pdf) {
     }
 }
 
-class NestingPanel : public ::testing::TestWithParam<Nesting> {};
+class NestingPanel : public ::testing::TestWithParam<nestingfiles::Nesting> {};
 
 TEST_P(NestingPanel, ShowsReadsAndEndsWithinItsBounds) {
     panelfixtures::Context ctx;
@@ -108,10 +88,9 @@ TEST_P(NestingPanel, ShowsReadsAndEndsWithinItsBounds) {
     panel.cancel();
 }
 
-INSTANTIATE_TEST_SUITE_P(Structures, NestingPanel, ::testing::ValuesIn(cases()),
-                         [](const auto& info) {
-                             return nestingfiles::nameOf(info.param.structure) + "_" +
-                                    std::to_string(info.param.depth);
-                         });
+INSTANTIATE_TEST_SUITE_P(Structures, NestingPanel,
+                         ::testing::ValuesIn(nestingfiles::nestings({1000, nestingfiles::deepest},
+                                                                    true, true)),
+                         [](const auto& info) { return nestingfiles::nameOf(info.param); });
 
 }  // namespace
