@@ -366,10 +366,9 @@ void PreviewDocument::prepareSearch(std::stop_token stop) {
             if (!keep) keep = std::make_shared<char>();
             prepared.file = std::make_unique<PDFFile>(bytes(), keep, opening_);
             bool closed = false;
-            PDFFile::PageWalk walk(
-                *prepared.file,
-                [&] { closed = closed || closing_.load() || stop.stop_requested(); },
-                true);
+            PDFFile::PageWalk walk(*prepared.file, [&] {
+                closed = closed || closing_.load() || stop.stop_requested();
+            });
             // What the pages' contents show is read as the walk finds them.
             std::shared_ptr<Screening> screening = screenAhead();
             struct EndScreening {
@@ -380,22 +379,35 @@ void PreviewDocument::prepareSearch(std::stop_token stop) {
                 }
             } ending{screening};
             std::size_t given = 0;
-            // The page list and the frames at once: each frame costs little once its page is read.
+            // The page list first, each page told from its own keys, so that the screening has
+            // every page as soon as can be; then the frames, which read each page.
             const auto deadline = std::chrono::steady_clock::now() + pagesReadingLimit;
-            const bool whole = readFrames(
-                *prepared.file, walk, *frames, INT_MAX,
-                [&] {
-                    if (screening && refs->size() >= given + PageContent::maxScreenedPages) {
-                        screening->add(*refs, given);
-                        given = refs->size();
-                    }
-                    return !closed && std::chrono::steady_clock::now() < deadline;
-                },
-                refs.get());
+            auto more = [&] {
+                closed = closed || closing_.load() || stop.stop_requested();
+                return !closed && std::chrono::steady_clock::now() < deadline;
+            };
+            bool walked = false;
+            while (more()) {
+                const std::optional<PDFRef> page = walk.next();
+                if (!page) {
+                    walked = true;
+                    break;
+                }
+                refs->push_back(*page);
+                if (screening && refs->size() >= given + PageContent::maxScreenedPages) {
+                    screening->add(*refs, given);
+                    given = refs->size();
+                }
+            }
             // A list cut short is no page list: the window and the search read the tree then.
-            if (closed || !whole) return {};
+            if (closed || !walked) return {};
             if (screening) screening->add(*refs, given);
             ending.whole = true;
+            frames->reserve(refs->size());
+            for (const PDFRef page : *refs) {
+                if ((frames->size() & 255) == 0 && !more()) return {};
+                frames->push_back(DisplaySpace::of(*prepared.file, page));
+            }
             // The window's reader need not wait for the processes started below.
             tell({frames, refs});
             const std::vector<PDFRef>& pages = *refs;
