@@ -133,7 +133,7 @@ std::vector<std::uint8_t> PageContentReader::freeOfCues(
     if (!f || pages.empty()) return out;
     if (screens_.empty()) screens_.push_back(std::make_unique<Screen>(*f));
     std::size_t threads =
-        std::min({threads_, processors(),
+        std::min({threads_, std::max<std::size_t>(1, processors() - 2),
                   (pages.size() + pagesPerScreenThread - 1) / pagesPerScreenThread});
     // The other threads' engines open from what this one read.
     try {
