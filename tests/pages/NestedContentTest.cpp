@@ -59,8 +59,8 @@ TEST_P(NestedContent, IsReadOrGivenUpByNameWithinItsBounds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, NestedContent,
-                         ::testing::ValuesIn(nestingfiles::nestings({1000, 100'000, 1'000'000},
-                                                                    false, true)),
+                         ::testing::ValuesIn(nestingfiles::nestings(
+                             {1000, 100'000, nestingfiles::deepest}, false, true)),
                          [](const auto& info) { return nestingfiles::nameOf(info.param); });
 
 }  // namespace
