@@ -11,6 +11,7 @@
 #include "forms/reader/FormReader.h"
 #include "pdf/PDFFile.h"
 #include "pages/PageProcess.h"
+#include "pages/PageProcessMemory.h"
 #include "pages/PageText.h"
 #include "pages/PageAnnotation.h"
 #include "support/FormFixtures.h"
@@ -393,7 +394,8 @@ TEST(WidgetFields, ALongFormIsReadInTimeInProportionToItsPages) {
         EXPECT_EQ(fields.size(), 13u * static_cast<std::size_t>(pageCount));
         EXPECT_EQ(fields.back().above, "Dato numero 13");
     };
-    for (int run = 0; run < 5; ++run) {
+    // (Three in a sanitizer build, whose readings take some ten times as long.)
+    for (int run = 0; run < (PageProcessMemory::watchedByParent ? 3 : 5); ++run) {
         read(pdf200, 200, shorter);
         read(pdf1000, 1000, longer);
     }
