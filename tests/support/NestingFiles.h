@@ -58,6 +58,13 @@ inline constexpr std::size_t deepest = 1000000;
 inline constexpr std::size_t deepest = 1000000;
 #endif
 
+// The depths the tests of whole programs (the window, a batch) try: a thousand levels, and a
+// million but in a sanitizer build, whose engine and content tests go ten thousand deep.
+inline std::vector<std::size_t> programDepths() {
+    if (deepest < 1000000) return {1000};
+    return {1000, deepest};
+}
+
 std::string nameOf(Structure structure);
 // The structures the PDF engine and the application's readers follow.
 const std::vector<Structure>& engineStructures();

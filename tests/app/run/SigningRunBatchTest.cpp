@@ -391,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, HostileBatch, ::testing::ValuesIn(hostilepages:
 // valid, or the run says in Spanish why it could not sign it; the application goes on, and the
 // source is untouched.
 std::vector<nestingfiles::Nesting> nestings() {
-    return nestingfiles::nestings({1000, nestingfiles::deepest}, true, true);
+    return nestingfiles::nestings(nestingfiles::programDepths(), true, true);
 }
 
 class NestingBatch : public ::testing::TestWithParam<nestingfiles::Nesting> {};

@@ -89,7 +89,7 @@ TEST_P(NestingPanel, ShowsReadsAndEndsWithinItsBounds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Structures, NestingPanel,
-                         ::testing::ValuesIn(nestingfiles::nestings({1000, nestingfiles::deepest},
+                         ::testing::ValuesIn(nestingfiles::nestings(nestingfiles::programDepths(),
                                                                     true, true)),
                          [](const auto& info) { return nestingfiles::nameOf(info.param); });
 
