@@ -383,7 +383,9 @@ TEST(WidgetFields, ALongFormIsReadInTimeInProportionToItsPages) {
 
     // The best of five readings of each, in turns, so that a busy moment of the machine weighs
     // on neither side alone.
-    const std::string pdf200 = form(200), pdf1000 = form(1000);
+    // (A sanitizer build, whose readings take some ten times as long, reads a fifth of each.)
+    constexpr int shortPages = PageProcessMemory::watchedByParent ? 40 : 200;
+    const std::string pdf200 = form(shortPages), pdf1000 = form(5 * shortPages);
     double shorter = 3600, longer = 3600;
     auto read = [&](const std::string& pdf, int pageCount, double& best) {
         PDFFile file(pdf);
@@ -394,10 +396,10 @@ TEST(WidgetFields, ALongFormIsReadInTimeInProportionToItsPages) {
         EXPECT_EQ(fields.size(), 13u * static_cast<std::size_t>(pageCount));
         EXPECT_EQ(fields.back().above, "Dato numero 13");
     };
-    // (Three in a sanitizer build, whose readings take some ten times as long.)
-    for (int run = 0; run < (PageProcessMemory::watchedByParent ? 3 : 5); ++run) {
-        read(pdf200, 200, shorter);
-        read(pdf1000, 1000, longer);
+    for (int run = 0; run < 5; ++run) {
+        read(pdf200, shortPages, shorter);
+        read(pdf1000, 5 * shortPages, longer);
     }
-    EXPECT_LT(longer, 6.5 * shorter) << shorter << " s for 200 pages, " << longer << " for 1,000";
+    EXPECT_LT(longer, 6.5 * shorter) << shorter << " s for " << shortPages << " pages, " << longer
+                                     << " for five times as many";
 }
