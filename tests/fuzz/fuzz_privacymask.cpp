@@ -11,8 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "forms/ai/AILexicon.h"
 #include "forms/ai/AIPrivacyMask.h"
 #include "forms/ai/AIText.h"
+
+// The dictionaries are loaded once before the first input, whose time limit they would take.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    (void)AILexicon::standard();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
