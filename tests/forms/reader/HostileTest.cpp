@@ -196,7 +196,7 @@ TEST(Hostile, AHugeNameSharedByManyWidgetsIsRefusedAtOnce) {
     for (const PDFObject& widget : *annots->array())
         EXPECT_FALSE(FieldName::fullName(file, file.dictionary(&widget)));
     EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::seconds(3) * PageLimits::slowdown);
+              std::chrono::seconds(PageProcessMemory::watchedByParent ? 30 : 3));
 }
 
 TEST(Hostile, AMillionOverlaidGlyphs) {
@@ -398,7 +398,7 @@ TEST(Hostile, ACurveAfterAHundredThousandSegmentsOfNoLength) {
     ASSERT_TRUE(many.shapes && one.shapes);
     ASSERT_EQ(one.shapes->size(), 1u);
     EXPECT_EQ(*many.shapes, *one.shapes);
-    EXPECT_LT(many.time, std::chrono::seconds(3) * PageLimits::slowdown);
+    EXPECT_LT(many.time, std::chrono::seconds(PageProcessMemory::watchedByParent ? 30 : 3));
 }
 
 // A form of a box and a megabyte of spaces: no operator to count, but a read of every byte each

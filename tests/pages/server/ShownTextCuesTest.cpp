@@ -652,8 +652,10 @@ TEST(ShownTextCues, LiteralsAreReadInTimeLinearInTheirLength) {
         // Looked at as the search does: its likeness first, which counts no glyphs, then its text.
         const auto start = std::chrono::steady_clock::now();
         ShownText::Reader(file).look(file.pageRefs()[0], [](std::uint64_t) { return false; });
+        // (A sanitizer build reads some ten times slower; a quadratic reading takes minutes
+        // even optimised.)
         EXPECT_LT(std::chrono::steady_clock::now() - start,
-                  std::chrono::seconds(3) * PageLimits::slowdown);
+                  std::chrono::seconds(PageProcessMemory::watchedByParent ? 30 : 3));
     }
 }
 
