@@ -101,8 +101,9 @@ sign_time() {
 # its times are not compared.)
 sanitized() { grep -qa "AddressSanitizer" "$tindra"; }
 sign_pair() { # short file, long file
-  local shorts=() longs=()
-  for _ in 1 2 3 4 5; do
+  local shorts=() longs=() rounds=5
+  sanitized && rounds=1
+  for _ in $(seq "$rounds"); do
     rm -f "${1%.pdf}"-firmado*.pdf "${2%.pdf}"-firmado*.pdf
     shorts+=("$(timed "$1")")
     longs+=("$(timed "$2")")
