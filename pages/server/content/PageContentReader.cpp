@@ -132,8 +132,10 @@ std::vector<std::uint8_t> PageContentReader::freeOfCues(
     PDFFile* f = file();
     if (!f || pages.empty()) return out;
     if (screens_.empty()) screens_.push_back(std::make_unique<Screen>(*f));
+    // Two processors are left to the application's own walk and window, where there are more.
+    const std::size_t cores = processors();
     std::size_t threads =
-        std::min({threads_, std::max<std::size_t>(1, processors() - 2),
+        std::min({threads_, cores > 2 ? cores - 2 : std::size_t(1),
                   (pages.size() + pagesPerScreenThread - 1) / pagesPerScreenThread});
     // The other threads' engines open from what this one read.
     try {
