@@ -22,6 +22,7 @@ namespace PageDrawing {
 namespace {
 
 using ContentSyntax::afterInlineImage;
+using ContentSyntax::endsToken;
 using ContentSyntax::isDelimiter;
 using ContentSyntax::isWhite;
 using Kind = InkMap::Shape::Kind;
@@ -825,7 +826,7 @@ private:
                     while (i < n && d[i] != '\n' && d[i] != '\r') ++i;
                 } else {
                     std::size_t start = i++;
-                    while (i < n && !isWhite(d[i]) && !isDelimiter(d[i])) ++i;
+                    while (i < n && !endsToken(d[i])) ++i;
                     if (i == start + 1 && isDelimiter(d[start]) && d[start] != '/') continue;
                     if (nesting == 1) ++count;
                 }
@@ -862,7 +863,7 @@ private:
             }
             if (c == '/') {
                 std::size_t start = ++i;
-                while (i < n && !isWhite(d[i]) && !isDelimiter(d[i])) ++i;
+                while (i < n && !endsToken(d[i])) ++i;
                 name = d.substr(start, i - start);
                 continue;
             }
@@ -879,7 +880,7 @@ private:
                 continue;
             }
             std::size_t start = i;
-            while (i < n && !isWhite(d[i]) && !isDelimiter(d[i])) ++i;
+            while (i < n && !endsToken(d[i])) ++i;
             const std::string_view token = d.substr(start, i - start);
             const char first = token[0];
             if ((first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.') {

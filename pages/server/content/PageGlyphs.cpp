@@ -18,6 +18,7 @@ namespace PageGlyphs {
 namespace {
 
 using ContentSyntax::afterInlineImage;
+using ContentSyntax::endsToken;
 using ContentSyntax::isDelimiter;
 using ContentSyntax::isWhite;
 
@@ -164,13 +165,13 @@ private:
                 ++i;
             } else if (c == '/') {
                 std::size_t start = ++i;
-                while (i < n && !isWhite(d[i]) && !isDelimiter(d[i])) ++i;
+                while (i < n && !endsToken(d[i])) ++i;
                 lastName = d.substr(start, i - start);
             } else if (isDelimiter(c)) {
                 ++i;
             } else {
                 std::size_t start = i;
-                while (i < n && !isWhite(d[i]) && !isDelimiter(d[i])) ++i;
+                while (i < n && !endsToken(d[i])) ++i;
                 std::string_view token = d.substr(start, i - start);
                 if (token == "ID") {
                     i = afterInlineImage(d, i);

@@ -20,6 +20,7 @@
 
 namespace {
 
+using ContentSyntax::endsToken;
 using ContentSyntax::isDelimiter;
 using ContentSyntax::isWhite;
 using ContentStream::Read;
@@ -131,7 +132,7 @@ private:
 
     std::string readName() {
         std::size_t start = ++i_;
-        while (i_ < s_.size() && !isWhite(s_[i_]) && !isDelimiter(s_[i_])) ++i_;
+        while (i_ < s_.size() && !endsToken(s_[i_])) ++i_;
         return std::string(s_.substr(start, i_ - start));
     }
 
@@ -168,7 +169,7 @@ private:
             return {};
         }
         std::size_t start = i_;
-        while (i_ < s_.size() && !isWhite(s_[i_]) && !isDelimiter(s_[i_])) ++i_;
+        while (i_ < s_.size() && !endsToken(s_[i_])) ++i_;
         return s_.substr(start, i_ - start);
     }
 

@@ -18,6 +18,7 @@
 namespace {
 
 using ContentSyntax::afterInlineImage;
+using ContentSyntax::endsToken;
 using ContentSyntax::isDelimiter;
 using ContentSyntax::isWhite;
 
@@ -440,7 +441,7 @@ UnicodeMap readUnicodeMap(std::string_view d, std::size_t codeBytes) {
             ++i;
         } else {
             const std::size_t start = i;
-            while (i < d.size() && !isWhite(d[i]) && !isDelimiter(d[i])) ++i;
+            while (i < d.size() && !endsToken(d[i])) ++i;
             const std::string_view word = d.substr(start, i - start);
             if (word == "beginbfchar")
                 section = Section::chars;
@@ -780,6 +781,8 @@ struct Operand {
     std::string bytes;      // a name's text or a string's bytes
     std::size_t first = 0;  // an array's elements in `elements`
     std::size_t count = 0;
+    // A string a likeness passed over without copying its bytes: whether it has any, and digits.
+    bool skimmed = false, digits = false;
 };
 
 // Every digit of [c, end) made '0', sixteen bytes at a time.
@@ -846,12 +849,8 @@ public:
             } else if (ch == '%') {
                 while (i < n && d[i] != '\n' && d[i] != '\r') ++i;
             } else if (ch == '(') {
-                Operand op;
-                op.kind = Operand::Kind::string;
-                const std::size_t start = i;
-                op.bytes = literal(d, i);
-                if (likeness_) likeLiteral(d, start, i);
-                push(std::move(op));
+                push(likeness_ ? skimLiteral(d, i) : Operand{.kind = Operand::Kind::string,
+                                                            .bytes = literal(d, i)});
             } else if (ch == '<' && i + 1 < n && d[i + 1] == '<') {
                 // A dictionary operand (marked content's properties): its text replacing the
                 // glyphs' is not read here.
@@ -877,7 +876,7 @@ public:
                 push(std::move(array));
             } else if (ch == '/') {
                 const std::size_t start = ++i;
-                while (i < n && !isWhite(d[i]) && !isDelimiter(d[i])) ++i;
+                while (i < n && !endsToken(d[i])) ++i;
                 Operand op;
                 op.kind = Operand::Kind::name;
                 op.bytes.assign(d.substr(start, i - start));
@@ -886,7 +885,7 @@ public:
                 ++i;
             } else {
                 const std::size_t start = i;
-                while (i < n && !isWhite(d[i]) && !isDelimiter(d[i])) ++i;
+                while (i < n && !endsToken(d[i])) ++i;
                 const std::string_view token = d.substr(start, i - start);
                 double value = 0;
                 if (number(token, value)) {
@@ -1020,10 +1019,12 @@ private:
                 ++i;
                 continue;
             } else if (c == '(') {
-                op.kind = Operand::Kind::string;
-                const std::size_t start = i;
-                op.bytes = literal(d, i);
-                if (likeness_) likeLiteral(d, start, i);
+                if (likeness_) {
+                    op = skimLiteral(d, i);
+                } else {
+                    op.kind = Operand::Kind::string;
+                    op.bytes = literal(d, i);
+                }
             } else if (c == '<') {
                 ++i;
                 op.kind = Operand::Kind::string;
@@ -1032,7 +1033,7 @@ private:
                 ++i;  // nothing else belongs in a TJ array
             } else {
                 const std::size_t start = i;
-                while (i < d.size() && !isWhite(d[i]) && !isDelimiter(d[i])) ++i;
+                while (i < d.size() && !endsToken(d[i])) ++i;
                 double value = 0;
                 if (!number(d.substr(start, i - start), value)) continue;
                 op.kind = Operand::Kind::number;
@@ -1147,11 +1148,13 @@ private:
 
     // The glyphs of one string.
     void show(const Operand& string, const TextState& state, TextAt& text) {
-        if (string.kind != Operand::Kind::string || string.bytes.empty()) return;
+        if (string.kind != Operand::Kind::string || (string.bytes.empty() && !string.skimmed))
+            return;
         if (likeness_) {
-            if (!(state.font && state.font->digitsAlike && !state.font->twoBytes) &&
-                std::any_of(string.bytes.begin(), string.bytes.end(),
-                            [](char c) { return c >= '0' && c <= '9'; }))
+            const bool digits = string.skimmed ? string.digits
+                                               : std::any_of(string.bytes.begin(),
+                                                             string.bytes.end(), isDigit);
+            if (digits && !(state.font && state.font->digitsAlike && !state.font->twoBytes))
                 likeness_->unlike = true;
             return;
         }
@@ -1311,13 +1314,63 @@ public:
     void fail() { failed_ = true; }
 
 private:
-    // A literal string d[start, end) of a content: the bytes before it as they are, and its own
-    // with its digits as one.
-    // (Its digits are made one where the string has no escape: an escape's digits are a code.)
-    void likeLiteral(std::string_view d, std::size_t start, std::size_t end) {
-        if (d.substr(start, end - start).find('\\') == std::string_view::npos)
-            likeness_->digitRuns.emplace_back(start, end);
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    // A literal string from d[i] = '(' as a likeness takes it; `i` ends after it. Its digits are
+    // made one in the likeness where it has no escape (an escape's digits are a code), and its
+    // bytes are those between its parentheses, which are not copied. One with an escape is read
+    // as the text engine reads it.
+    Operand skimLiteral(std::string_view d, std::size_t& i) {
+        const std::size_t start = i;
+        int nesting = 1;
+        bool digits = false;
+        std::size_t j = i + 1;
+        while ((j = nextParenthesisOrEscape(d, j, digits)) < d.size()) {
+            const char c = d[j];
+            if (c == '\\') return Operand{.kind = Operand::Kind::string, .bytes = literal(d, i)};
+            if (c == ')' && --nesting == 0) break;
+            if (c == '(') ++nesting;
+            ++j;
+        }
+        i = std::min(j + 1, d.size());
+        likeness_->digitRuns.emplace_back(start, i);
+        Operand skimmed;
+        skimmed.kind = Operand::Kind::string;
+        skimmed.skimmed = j > start + 1;
+        skimmed.digits = digits;
+        return skimmed;
     }
+
+    // Where the first '(', ')' or '\\' of d is from `i` on, or d's size; `digits` set when a digit
+    // comes before it. Sixteen bytes at a time, the last ones padded with bytes that are neither.
+    static std::size_t nextParenthesisOrEscape(std::string_view d, std::size_t i, bool& digits) {
+        using Bytes = unsigned char __attribute__((vector_size(16)));
+        const std::size_t n = d.size();
+        for (; i < n; i += 16) {
+            Bytes v = {};
+            if (n - i >= 16)
+                std::memcpy(&v, d.data() + i, 16);
+            else
+                for (std::size_t k = 0; k < n - i; ++k) v[k] = static_cast<unsigned char>(d[i + k]);
+            const Bytes special = (v == '(') | (v == ')') | (v == '\\');
+            const Bytes digit = (v - '0') < 10;
+            std::uint64_t s[2], g[2];
+            std::memcpy(s, &special, 16);
+            std::memcpy(g, &digit, 16);
+            if (!(s[0] | s[1])) {
+                digits = digits || (g[0] | g[1]);
+                continue;
+            }
+            // The bytes before the first special one: each half's special bytes are all ones.
+            const int half = s[0] ? 0 : 1;
+            const int bit = __builtin_ctzll(s[half]);
+            const std::uint64_t before = bit ? ~std::uint64_t(0) >> (64 - bit) : 0;
+            digits = digits || (half ? (g[0] | (g[1] & before)) : (g[0] & before));
+            return std::min(n, i + static_cast<std::size_t>(half * 8 + bit / 8));
+        }
+        return n;
+    }
+
     // The content's bytes, those of the literal strings with their digits as one.
     void mixContent(std::string_view d) {
         std::string& zeroed = likeness_->zeroed;

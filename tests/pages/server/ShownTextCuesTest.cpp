@@ -503,10 +503,11 @@ TEST(ShownTextCues, ContentThroughEveryFilterIsToldAsItIs) {
 // several characters or differ in width, and pages alike in fonts whose digits are all alike are
 // not read again.
 TEST(ShownTextCues, PagesAlikeButForTheirDigitsAreToldAsEachIsRead) {
-    // Digits that spell a signature word in F8 ("fdo", "firmado"), and some that spell nothing;
-    // last, digits of escapes, which are codes: "1do" then "fdo".
-    const std::vector<std::string> digits{"2026", "9941", "012",     "0567312", "7777",
-                                          "123",  "45",   "\\061do", "\\146do"};
+    // Digits that spell a signature word in F8 ("fdo", "firmado"), and some that spell nothing,
+    // also inside parentheses of the string's own; last, digits of escapes, which are codes:
+    // "1do" then "fdo".
+    const std::vector<std::string> digits{"2026", "9941", "012",   "0567312",  "7777",    "123",
+                                          "45",   "(012)", "(123)", "\\061do", "\\146do"};
     for (int font = 1; font <= 9; ++font) {
         SCOPED_TRACE("F" + std::to_string(font));
         // As most writers show text: literal strings, where the font's codes are the characters.
