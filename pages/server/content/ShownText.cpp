@@ -795,8 +795,14 @@ void zeroDigits(char* c, char* end) {
         v = (v & ~digit) | (digit & '0');
         std::memcpy(c, &v, 16);
     }
-    for (; c < end; ++c)
-        if (static_cast<unsigned char>(*c - '0') < 10) *c = '0';
+    if (c == end) return;
+    // The last bytes through a block of sixteen.
+    const auto left = static_cast<std::size_t>(end - c);
+    Bytes v = {};
+    std::memcpy(&v, c, left);
+    const Bytes digit = (v - '0') < 10;
+    v = (v & ~digit) | (digit & '0');
+    std::memcpy(c, &v, left);
 }
 
 class Scanner {
@@ -1057,7 +1063,18 @@ private:
                const std::vector<Operand>& elements, TextState& state,
                std::vector<TextState>& saved, TextAt& text, const PDFDictionary* resources,
                int depth) {
-        if (op == "q") {
+        // The operators read here begin with one of these; the others are passed at once.
+        switch (op.empty() ? '\0' : op.front()) {
+            case 'q': case 'Q': case 'c': case 'B': case 'T': case '\'': case '"': case 'D':
+            case 'd':
+                break;
+            default:
+                return;
+        }
+        if (op == "Tj" || op == "'") {  // the most frequent, first
+            if (op == "'") nextLine(state, text);
+            if (!operands.empty()) show(operands.back(), state, text);
+        } else if (op == "q") {
             if (saved.size() < 256) saved.push_back(state);
         } else if (op == "Q") {
             if (!saved.empty()) {
@@ -1104,9 +1121,6 @@ private:
             state.wordSpace = num(operands, 0);
         } else if (op == "Tz" && !operands.empty()) {
             state.scale = num(operands, 0) / 100;
-        } else if (op == "Tj" || op == "'") {
-            if (op == "'") nextLine(state, text);
-            if (!operands.empty()) show(operands.back(), state, text);
         } else if (op == "\"") {
             if (operands.size() >= 3) {
                 state.wordSpace = num(operands, 2);
