@@ -371,11 +371,11 @@ void PreviewDocument::prepareSearch(std::stop_token stop) {
             });
             // What the pages' contents show is read as the walk finds them.
             std::shared_ptr<Screening> screening = screenAhead();
+            // A walk cut short ends it with no page list.
             struct EndScreening {
                 std::shared_ptr<Screening> screening;
-                bool whole = false;
                 ~EndScreening() {
-                    if (screening) screening->end(whole);
+                    if (screening) screening->end(false);
                 }
             } ending{screening};
             std::size_t given = 0;
@@ -401,8 +401,12 @@ void PreviewDocument::prepareSearch(std::stop_token stop) {
             }
             // A list cut short is no page list: the window and the search read the tree then.
             if (closed || !walked) return {};
-            if (screening) screening->add(*refs, given);
-            ending.whole = true;
+            // The screening has every page now, not once the frames are read.
+            if (screening) {
+                screening->add(*refs, given);
+                screening->end(true);
+                ending.screening.reset();
+            }
             frames->reserve(refs->size());
             for (const PDFRef page : *refs) {
                 if ((frames->size() & 255) == 0 && !more()) return {};

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -148,14 +149,20 @@ std::vector<std::uint8_t> PageContentReader::freeOfCues(
         // An engine that cannot open: the threads there are read the rest.
     }
     threads = std::max<std::size_t>(1, std::min(threads, screens_.size()));
-    // Each thread reads a run of the pages in order: a document's pages alike follow each other.
-    const std::size_t run = (pages.size() + threads - 1) / threads;
+    // Each thread takes the next run of pages in order while there are any (a document's pages
+    // alike follow each other), so that a thread the system holds back leaves its share to the
+    // others rather than keep the answer waiting.
+    std::atomic<std::size_t> next{0};
     auto read = [&](std::size_t t) {
         Screen& screen = *screens_[t];
-        const std::size_t end = std::min(pages.size(), (t + 1) * run);
-        for (std::size_t k = t * run; k < end; ++k) {
-            if (std::chrono::steady_clock::now() >= until) break;
-            out[k] = toldFree(screen, pages[k]) ? 1 : 0;
+        for (;;) {
+            const std::size_t from = next.fetch_add(pagesPerScreenRun, std::memory_order_relaxed);
+            if (from >= pages.size()) return;
+            const std::size_t end = std::min(pages.size(), from + pagesPerScreenRun);
+            for (std::size_t k = from; k < end; ++k) {
+                if (std::chrono::steady_clock::now() >= until) return;
+                out[k] = toldFree(screen, pages[k]) ? 1 : 0;
+            }
         }
     };
     std::vector<std::exception_ptr> failures(threads);

@@ -34,6 +34,8 @@ public:
     // Threads that read one screen at most, and the fewest pages each takes.
     static constexpr std::size_t maxScreenThreads = 8;
     static constexpr std::size_t pagesPerScreenThread = 128;
+    // The pages a thread takes at once.
+    static constexpr std::size_t pagesPerScreenRun = 32;
 
     // The bytes stay where they are for the reader's life. A screen is read on `threads` threads
     // at most.
