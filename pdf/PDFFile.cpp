@@ -458,6 +458,7 @@ void PDFFile::setUpSecurity() {
     }
     cache_.clear();
     inheritance_.clear();
+    pages_.reset();
     objectStreams_.clear();
     if (!encrypt) return;
 
@@ -476,6 +477,7 @@ void PDFFile::setUpSecurity() {
     security_.emplace(encryptDictionary, id);
     cache_.clear();
     inheritance_.clear();
+    pages_.reset();
     objectStreams_.clear();
 }
 
@@ -598,6 +600,7 @@ void PDFFile::reconstructIfScanFindsMore() {
     work_ = work;
     cache_.clear();
     inheritance_.clear();
+    pages_.reset();
     objectStreams_.clear();
 }
 

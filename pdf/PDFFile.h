@@ -155,7 +155,8 @@ public:
     const PDFDictionary* catalog();
     // The trailer's /Root when it is a reference.
     std::optional<PDFRef> catalogRef() const;
-    // The page objects in document order; the position is the 0-based page index.
+    // The page objects in document order; the position is the 0-based page index. A walk that
+    // has reached the tree's end once is not made again.
     std::vector<PDFRef> pageRefs();
     // The same, read only until `stop` is requested: a reader told to stop leaves a long
     // document's tree at once. The caller tells a list cut short by asking `stop`.
@@ -180,6 +181,8 @@ public:
     private:
         // Reads one node: a page is kept in `found_`, a tree node's kids are entered.
         void enter(const PDFObject& node);
+        // The end of the tree: the file keeps the pages found.
+        std::optional<PDFRef> ended();
         struct Level {
             const std::vector<PDFObject>* kids;
             std::size_t next;
@@ -192,6 +195,9 @@ public:
         std::optional<PDFRef> found_;
         bool started_ = false;
         bool readPages_ = false;
+        // The pages found so far, kept by the file once the walk reaches the tree's end.
+        std::vector<PDFRef> walked_;
+        bool done_ = false;
     };
     // A page attribute, inherited through /Parent, resolved. The chain is followed to any length
     // and ends at a node met before; what each node gives is kept, so that the pages under a long
@@ -291,6 +297,8 @@ private:
     mutable std::shared_ptr<const Opening> opening_;
 
     std::unordered_map<std::int64_t, PDFObject> cache_;
+    // The pages of the first walk that reached the tree's end (PageWalk).
+    std::optional<std::vector<PDFRef>> pages_;
     // For each inherited key asked for, what each tree node met gives (nullptr: nothing); emptied
     // with the cache, whose objects it points into.
     std::map<std::string, std::unordered_map<std::int64_t, const PDFObject*>, std::less<>>

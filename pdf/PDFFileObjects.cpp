@@ -230,6 +230,7 @@ std::optional<PDFRef> PDFFile::catalogRef() const {
 std::vector<PDFRef> PDFFile::pageRefs() { return pageRefs(std::stop_token()); }
 
 std::vector<PDFRef> PDFFile::pageRefs(const std::stop_token& stop) {
+    if (pages_) return *pages_;
     std::vector<PDFRef> pages;
     walkPages([&](PDFRef page) {
         if (stop.stop_requested()) return false;
@@ -254,7 +255,7 @@ std::optional<PDFRef> PDFFile::PageWalk::next() {
         started_ = true;
         const PDFDictionary* root = file_.catalog();
         const PDFObject* top = root ? root->get("Pages") : nullptr;
-        if (!top) return std::nullopt;
+        if (!top) return ended();
         // The node may live in the catalog, which stays in the cache; copy it anyway, it is small.
         start_ = *top;
         enter(start_);
@@ -263,14 +264,22 @@ std::optional<PDFRef> PDFFile::PageWalk::next() {
     while (!found_) {
         while (!levels_.empty() && levels_.back().next >= levels_.back().kids->size())
             levels_.pop_back();
-        if (levels_.empty()) return std::nullopt;
+        if (levels_.empty()) return ended();
         Level& level = levels_.back();
         const PDFObject& kid = (*level.kids)[level.next++];
         enter(kid);  // may add a level: `level` is not used after it
     }
     std::optional<PDFRef> page = found_;
     found_.reset();
+    walked_.push_back(*page);
     return page;
+}
+
+std::optional<PDFRef> PDFFile::PageWalk::ended() {
+    // The whole list, once: asked again, the walk has nothing more to give.
+    if (!file_.pages_ && !std::exchange(done_, true)) file_.pages_ = std::move(walked_);
+    walked_.clear();
+    return std::nullopt;
 }
 
 void PDFFile::PageWalk::enter(const PDFObject& node) {

@@ -80,6 +80,7 @@ void PDFFile::reconstruct() {
     settled_ = 0;
     cache_.clear();
     inheritance_.clear();
+    pages_.reset();
     objectStreams_.clear();
     wasReconstructed_ = true;
     usesXRefStream_ = false;

@@ -913,3 +913,39 @@ TEST(PDFFileObjects, PagesToldByTheirKeysAreThosePagesReadWholeGive) {
     EXPECT_GT(whole.size(), values.size() * 2);
     EXPECT_LT(skimmed.objectsRead(), read.objectsRead()) << "plain pages are told without reading";
 }
+
+// The page list a file keeps is that of a walk that reached the tree's end: a walk stopped
+// early, by its caller or by a stop asked for, leaves none behind.
+TEST(PDFFileObjects, TheFileKeepsOnlyTheListOfAWalkToTheEnd) {
+    FixtureWriter w;
+    w.object(1, kCatalog);
+    std::string nodes;
+    for (int n = 0; n < 5; ++n) {
+        std::string kids;
+        for (int p = 0; p < 10; ++p) {
+            const int page = 100 + n * 10 + p;
+            w.object(page, "<< /Type /Page /Parent " + std::to_string(10 + n) + " 0 R >>");
+            kids += std::to_string(page) + " 0 R ";
+        }
+        w.object(10 + n, "<< /Type /Pages /Parent 2 0 R /Kids [" + kids + "] /Count 10 >>");
+        nodes += std::to_string(10 + n) + " 0 R ";
+    }
+    w.object(2, "<< /Type /Pages /Kids [" + nodes + "] /Count 50 >>");
+    const std::string bytes = w.finishClassic("/Root 1 0 R");
+    const std::vector<PDFRef> all = PDFFile(bytes).pageRefs();
+    ASSERT_EQ(all.size(), 50u);
+
+    PDFFile file(bytes);
+    int seen = 0;
+    file.walkPages([&](PDFRef) { return ++seen < 7; });
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_TRUE(file.pageRefs(stop.get_token()).empty());
+    EXPECT_EQ(file.pageRefs(), all);
+    PDFFile::PageWalk again(file);
+    std::vector<PDFRef> walked;
+    while (std::optional<PDFRef> page = again.next()) walked.push_back(*page);
+    EXPECT_FALSE(again.next());
+    EXPECT_EQ(walked, all);
+    EXPECT_EQ(file.pageRefs(), all);
+}
