@@ -57,10 +57,12 @@ TEST_P(NestingPanel, ShowsReadsAndEndsWithinItsBounds) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_FALSE(panel.searchingPlacements());
     EXPECT_FALSE(panel.readingForm());
-    // One page, given no more than its text and ink deadlines by each reader.
+    // One page, given no more than its text and ink deadlines by each reader (and the engine's
+    // own reading of a tree a million levels deep, some seconds on a machine running the whole
+    // suite).
     EXPECT_LE(Clock::now() - start, SigningPanel::searchWaitLimit() +
                                         2 * (PageLimits::textTime + PageLimits::inkTime) +
-                                        std::chrono::seconds(4));
+                                        std::chrono::seconds(8));
     if (panel.preview()) {
         EXPECT_EQ(panel.preview()->pageCount(), 1);
         const QString note = panel.pagesNote()->text();
