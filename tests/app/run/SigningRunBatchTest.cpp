@@ -360,17 +360,11 @@ TEST_P(HostileBatch, IsSignedByTheBatchIntoAValidCopy) {
         GTEST_SKIP() << "poppler-utils or qpdf missing";
     BatchOfOne batch("hostil.pdf", hostilepages::pdf(GetParam()));
     ASSERT_TRUE(batch.run());
-    const RunHarness& harness = batch.harness;
-    const testutil::TempDir& docs = batch.docs;
-    const fs::path& database = batch.database;
-    const fs::path& source = batch.source;
-    const std::string& bytes = batch.bytes;
-
-    EXPECT_TRUE(harness.alerts.shown.empty())
-        << harness.alerts.shown.front().text.toStdString();
-    const fs::path copy = docs / "hostil-firmado.pdf";
+    EXPECT_TRUE(batch.harness.alerts.shown.empty())
+        << batch.harness.alerts.shown.front().text.toStdString();
+    const fs::path copy = batch.docs / "hostil-firmado.pdf";
     ASSERT_TRUE(fs::exists(copy));
-    const std::string report = pdfsig(database, copy);
+    const std::string report = pdfsig(batch.database, copy);
     EXPECT_NE(report.find("Signature is Valid."), std::string::npos) << report;
     EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
     // qpdf reads every object of the copy, through its cross-reference sections, without a
@@ -379,8 +373,8 @@ TEST_P(HostileBatch, IsSignedByTheBatchIntoAValidCopy) {
     const testutil::RunResult checked =
         testutil::run({"qpdf", "--json=2", "--json-key=qpdf", copy.string()});
     EXPECT_EQ(checked.exitCode, 0) << checked.err;
-    EXPECT_EQ(testutil::readFile(source), bytes);
-    EXPECT_TRUE(strays(docs.path()).empty());
+    EXPECT_EQ(testutil::readFile(batch.source), batch.bytes);
+    EXPECT_TRUE(strays(batch.docs.path()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HostileBatch, ::testing::ValuesIn(hostilepages::allShapes()),
@@ -399,32 +393,28 @@ class NestingBatch : public ::testing::TestWithParam<nestingfiles::Nesting> {};
 TEST_P(NestingBatch, IsSignedIntoAValidCopyOrSaysWhyNot) {
     BatchOfOne batch("hondo.pdf", nestingfiles::file(GetParam().structure, GetParam().depth));
     ASSERT_TRUE(batch.run());
-    const RunHarness& harness = batch.harness;
-    const testutil::TempDir& docs = batch.docs;
-    const fs::path& database = batch.database;
-    const fs::path& source = batch.source;
-    const std::string& bytes = batch.bytes;
-
-    const fs::path copy = docs / "hondo-firmado.pdf";
+    const fs::path copy = batch.docs / "hondo-firmado.pdf";
     if (fs::exists(copy)) {
-        EXPECT_TRUE(harness.alerts.shown.empty())
-            << harness.alerts.shown.front().text.toStdString();
+        EXPECT_TRUE(batch.harness.alerts.shown.empty())
+            << batch.harness.alerts.shown.front().text.toStdString();
         const std::string signedBytes = testutil::readFile(copy);
-        EXPECT_EQ(signedBytes.compare(0, bytes.size(), bytes), 0) << "an incremental update";
+        EXPECT_EQ(signedBytes.compare(0, batch.bytes.size(), batch.bytes), 0)
+            << "an incremental update";
         if (GetParam().engine && GetParam().depth > 1000) {
             // Poppler takes minutes over a tree or a chain a million levels deep: qpdf reads the
             // copy's one page and its signature field instead.
             EXPECT_EQ(testutil::run({"qpdf", "--show-npages", copy.string()}).out, "1\n");
-            EXPECT_NE(signedBytes.find("/ETSI.CAdES.detached", bytes.size()), std::string::npos);
+            EXPECT_NE(signedBytes.find("/ETSI.CAdES.detached", batch.bytes.size()),
+                      std::string::npos);
         } else {
-            const std::string report = pdfsig(database, copy);
+            const std::string report = pdfsig(batch.database, copy);
             EXPECT_NE(report.find("Signature is Valid."), std::string::npos) << report;
             EXPECT_NE(report.find("Total document signed"), std::string::npos) << report;
         }
     } else {
-        ASSERT_FALSE(harness.alerts.shown.empty()) << "neither a copy nor a word of why";
-        const std::string said = harness.alerts.shown.front().title.toStdString() + " " +
-                                 harness.alerts.shown.front().text.toStdString();
+        ASSERT_FALSE(batch.harness.alerts.shown.empty()) << "neither a copy nor a word of why";
+        const std::string said = batch.harness.alerts.shown.front().title.toStdString() + " " +
+                                 batch.harness.alerts.shown.front().text.toStdString();
         EXPECT_NE(said.find('.'), std::string::npos) << said;
     }
     // Nesting that real files reach is signed, but for object streams, which the engine follows
@@ -433,8 +423,8 @@ TEST_P(NestingBatch, IsSignedIntoAValidCopyOrSaysWhyNot) {
         GetParam().structure != nestingfiles::Structure::objectStreams) {
         EXPECT_TRUE(fs::exists(copy));
     }
-    EXPECT_EQ(testutil::readFile(source), bytes);
-    EXPECT_TRUE(strays(docs.path()).empty());
+    EXPECT_EQ(testutil::readFile(batch.source), batch.bytes);
+    EXPECT_TRUE(strays(batch.docs.path()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Structures, NestingBatch, ::testing::ValuesIn(nestings()),
