@@ -271,7 +271,8 @@ std::optional<PDFRef> PDFFile::PageWalk::next() {
     }
     std::optional<PDFRef> page = found_;
     found_.reset();
-    walked_.push_back(*page);
+    // Kept for the file only while it has no list.
+    if (!file_.pages_) walked_.push_back(*page);
     return page;
 }
 
