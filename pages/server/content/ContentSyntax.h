@@ -6,26 +6,17 @@
 #include <cstddef>
 #include <string_view>
 
+#include "pdf/PDFParser.h"
+
 namespace ContentSyntax {
 
-namespace detail {
-// Each byte's class: 1 white space, 2 a delimiter.
-inline constexpr auto classes = [] {
-    struct Table {
-        unsigned char of[256] = {};
-    } table;
-    for (unsigned char c : {' ', '\n', '\r', '\t', '\f', '\0'}) table.of[c] = 1;
-    for (unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) table.of[c] = 2;
-    return table;
-}();
-}  // namespace detail
+// The file syntax's own byte classes: a page's content shares them.
+inline bool isWhite(char c) { return PDFParser::isWhitespace(static_cast<unsigned char>(c)); }
 
-inline bool isWhite(char c) { return detail::classes.of[static_cast<unsigned char>(c)] == 1; }
-
-inline bool isDelimiter(char c) { return detail::classes.of[static_cast<unsigned char>(c)] == 2; }
+inline bool isDelimiter(char c) { return PDFParser::isDelimiter(static_cast<unsigned char>(c)); }
 
 // White space or a delimiter: what ends a token.
-inline bool endsToken(char c) { return detail::classes.of[static_cast<unsigned char>(c)] != 0; }
+inline bool endsToken(char c) { return !PDFParser::isRegular(static_cast<unsigned char>(c)); }
 
 // The position after the "EI" that ends an inline image whose "ID" ends at `afterID`: the data
 // starts one blank later and ends at the first "EI" with white space before it and white space, a
