@@ -40,13 +40,16 @@ Rect DisplaySpace::page(const Rect& displayRect) const {
 }
 
 std::optional<DisplaySpace> DisplaySpace::of(PDFFile& file, PDFRef page) {
-    if (!file.dictionary(file.object(page))) return std::nullopt;
+    return of(file, PDFFile::PageKeys(file, page, keys));
+}
+
+std::optional<DisplaySpace> DisplaySpace::of(PDFFile& file, const PDFFile::PageKeys& page) {
+    if (!page.found()) return std::nullopt;
     auto usable = [](const std::optional<Rect>& r) { return r && r->width > 0 && r->height > 0; };
-    std::optional<Rect> media = PageAnnotation::rectangle(file, file.inherited("MediaBox", page));
+    std::optional<Rect> media = PageAnnotation::rectangle(file, page.inherited("MediaBox"));
     if (!usable(media)) media = Rect{0, 0, 612, 792};
     Rect box = *media;
-    if (std::optional<Rect> crop =
-            PageAnnotation::rectangle(file, file.inherited("CropBox", page))) {
+    if (std::optional<Rect> crop = PageAnnotation::rectangle(file, page.inherited("CropBox"))) {
         double x0 = std::max(crop->minX(), media->minX()),
                y0 = std::max(crop->minY(), media->minY());
         double x1 = std::min(crop->maxX(), media->maxX()),
@@ -54,7 +57,7 @@ std::optional<DisplaySpace> DisplaySpace::of(PDFFile& file, PDFRef page) {
         if (x1 > x0 && y1 > y0) box = Rect{x0, y0, x1 - x0, y1 - y0};
     }
     long long rotation = 0;
-    const PDFObject* rotate = file.inherited("Rotate", page);
+    const PDFObject* rotate = page.inherited("Rotate");
     if (std::optional<std::int64_t> r = rotate ? rotate->integer() : std::nullopt) rotation = *r;
     return DisplaySpace(box, normalizedRotation(rotation));
 }

@@ -5,13 +5,13 @@
 // space.
 
 #include <optional>
+#include <string_view>
 
+#include "pdf/PDFFile.h"
 #include "pdf/PDFRef.h"
 #include "pages/PageText.h"
 #include "pages/AffineTransform.h"
 #include "pages/Geometry.h"
-
-class PDFFile;
 
 struct DisplaySpace {
     AffineTransform toDisplay;  // page space -> display space
@@ -26,6 +26,9 @@ struct DisplaySpace {
     // media box when absent; US Letter when neither is usable) and its inherited /Rotate. Nothing
     // when the page is not a dictionary.
     static std::optional<DisplaySpace> of(PDFFile& file, PDFRef page);
+    // The same from the page's keys, which include "MediaBox", "CropBox" and "Rotate".
+    static std::optional<DisplaySpace> of(PDFFile& file, const PDFFile::PageKeys& page);
+    static constexpr std::string_view keys[] = {"MediaBox", "CropBox", "Rotate"};
 
     // Page-space rectangle -> display space (bounding box of the transformed rectangle).
     Rect display(const Rect& pageRect) const { return toDisplay.apply(pageRect); }

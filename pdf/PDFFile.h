@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -203,6 +204,35 @@ public:
     // and ends at a node met before; what each node gives is kept, so that the pages under a long
     // chain cost one walk of it in all.
     const PDFObject* inherited(std::string_view key, PDFRef page);
+    // The values of `keys` a page object not read yet holds itself, read from the file's own
+    // bytes without building the rest of the object (or keeping it); nothing where the object
+    // must be read whole (object()): it was read already, lies in an object stream, is written
+    // other than plainly, or is no page by its /Type.
+    std::optional<PDFDictionary> skimPage(PDFRef ref, std::span<const std::string_view> keys);
+    // A few keys of one page, for readers of every page of a long document: a page not read yet
+    // is skimmed for them (skimPage) and not kept, and what it inherits comes from its parent,
+    // which the file reads once for all its kids; any other page is read whole. What it gives
+    // is what object() and inherited() give. Keys beyond `keys` are not looked up. It holds
+    // pointers into the file's objects, as a walk does.
+    class PageKeys {
+    public:
+        static constexpr std::size_t most = 7;
+        // At most `most` keys (more: the page is read whole).
+        PageKeys(PDFFile& file, PDFRef page, std::span<const std::string_view> keys);
+        // The page is a dictionary.
+        bool found() const { return own_ || read_; }
+        // Its own value of `key`, resolved.
+        const PDFObject* get(std::string_view key) const;
+        // Its value of `key` or else its nearest node's, resolved (inherited()).
+        const PDFObject* inherited(std::string_view key) const;
+
+    private:
+        PDFFile& file_;
+        PDFRef page_;
+        std::optional<PDFDictionary> own_;  // skimmed
+        std::optional<PDFRef> parent_;
+        const PDFDictionary* read_ = nullptr;  // read whole
+    };
     // How many objects have been read (and kept) so far: what the file's readers have touched.
     std::size_t objectsRead() const { return cache_.size(); }
     // The first object number a new object may take.

@@ -1,5 +1,6 @@
 // Objects and pages of an opened PDF file: lenient, cached lookups, object streams, the page tree.
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "pdf/PDFError.h"
@@ -114,6 +115,67 @@ bool PDFFile::skimsAsPage(PDFRef ref) {
     }
     addWork(work_, parser.reach() - offset);
     return page;
+}
+
+std::optional<PDFDictionary> PDFFile::skimPage(PDFRef ref,
+                                               std::span<const std::string_view> keys) {
+    if (cache_.count(ref.number) || !withinBudget()) return std::nullopt;
+    const auto found = entries_.find(ref.number);
+    if (found == entries_.end() || found->second.kind != Entry::Kind::offset) return std::nullopt;
+    const std::int64_t offset = found->second.offset();
+    if (offset < 0 || offset >= static_cast<std::int64_t>(bytes_.size())) return std::nullopt;
+    PDFParser parser(bytes(), offset);
+    PDFDictionary picked;
+    bool page = false;
+    try {
+        page = parser.skimsAsPage(ref.number, keys, &picked);
+    } catch (const PDFError&) {
+    }
+    addWork(work_, parser.reach() - offset);
+    if (!page) return std::nullopt;
+    // Its values as object() gives them: strings deciphered.
+    if (security_ && encryptNumber_ != ref.number) {
+        try {
+            PDFObject clear = security_->decrypt(PDFObject::dictionary(std::move(picked)),
+                                                 PDFRef(ref.number, found->second.generation()));
+            if (!clear.dictionary()) return std::nullopt;
+            return *clear.dictionary();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    return picked;
+}
+
+PDFFile::PageKeys::PageKeys(PDFFile& file, PDFRef page, std::span<const std::string_view> keys)
+    : file_(file), page_(page) {
+    std::array<std::string_view, most + 1> wanted;
+    if (keys.size() <= most) {
+        std::copy(keys.begin(), keys.end(), wanted.begin());
+        wanted[keys.size()] = "Parent";
+        own_ = file.skimPage(page, std::span(wanted.data(), keys.size() + 1));
+    }
+    if (own_) {
+        // A /Parent written in place is followed by inherited() from the page itself.
+        const PDFObject* parent = own_->get("Parent");
+        if (!parent || parent->reference()) {
+            if (parent) parent_ = parent->reference();
+            return;
+        }
+        own_.reset();
+    }
+    read_ = file.dictionary(file.object(page));
+}
+
+const PDFObject* PDFFile::PageKeys::get(std::string_view key) const {
+    const PDFObject* value = own_ ? own_->get(key) : read_ ? read_->get(key) : nullptr;
+    return value ? file_.resolve(value) : nullptr;
+}
+
+const PDFObject* PDFFile::PageKeys::inherited(std::string_view key) const {
+    if (!own_) return read_ ? file_.inherited(key, page_) : nullptr;
+    if (const PDFObject* value = own_->get(key)) return file_.resolve(value);
+    return parent_ ? file_.inherited(key, *parent_) : nullptr;
 }
 
 std::optional<std::int64_t> PDFFile::resolveLength(PDFRef ref) {

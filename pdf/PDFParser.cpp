@@ -213,7 +213,8 @@ PDFObject PDFParser::skipNested() {
     return PDFObject::null();
 }
 
-bool PDFParser::skimsAsPage(std::int64_t expected) {
+bool PDFParser::skimsAsPage(std::int64_t expected, std::span<const std::string_view> wanted,
+                            PDFDictionary* picked) {
     std::int64_t start;
     const auto number = plainInteger(readRawToken(start));
     if (!number || *number != expected || !plainInteger(readRawToken(start)) ||
@@ -244,6 +245,10 @@ bool PDFParser::skimsAsPage(std::int64_t expected) {
         if (!key) return false;
         skipWhitespace();
         if (atEnd()) return false;
+        if (picked && std::find(wanted.begin(), wanted.end(), *key) != wanted.end()) {
+            picked->set(std::string(*key), parseObject());
+            continue;
+        }
         const char c = bytes_[pos()];
         if (c == '/') {
             const std::optional<std::string_view> value = name();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,8 +52,10 @@ public:
     // Reads the indirect object numbered `expected` at the position as far as its dictionary's
     // end, building none of its values: true when the dictionary, written plainly (no name with
     // an escape, each key followed by a value), names itself a page (its last /Type is /Page)
-    // and the object ends there. False where that takes parsing the object.
-    bool skimsAsPage(std::int64_t expected);
+    // and the object ends there. False where that takes parsing the object. With `picked`, the
+    // values of the keys in `wanted` are built into it, as parsing the object would give them.
+    bool skimsAsPage(std::int64_t expected, std::span<const std::string_view> wanted = {},
+                     PDFDictionary* picked = nullptr);
     // The next run of regular bytes after white space (UTF-8, invalid sequences as U+FFFD); empty
     // at a delimiter or at the end, the position then staying on it.
     std::string readToken();

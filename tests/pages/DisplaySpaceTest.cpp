@@ -101,6 +101,81 @@ TEST(DisplaySpace, AgreesWithPopplerOnRotatedCroppedPages) {
     }
 }
 
+// The frames of pages not read yet, skimmed for their own keys, are those Poppler reads, through
+// every way a page gets its boxes and turn: its own, inherited from a parent or a grandparent,
+// through references, given twice, under an escaped name, in an object stream, encrypted.
+TEST(DisplaySpace, FramesOfPagesNotReadYetAreThosePopplerReads) {
+    const std::vector<std::string> pages = {
+        "",
+        "/Rotate 0",
+        "/MediaBox 20 0 R /Rotate 21 0 R",
+        "/Rotate 90 /CropBox [0 0 100 100] /Rotate 270 /CropBox [5 6 400 500]",
+        "/Media#42ox [0 0 200 300]",
+        "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+        "/ProcSet [/PDF [/Text] (>>) <3E3E>] >> /CropBox [-50 -50 2000 2000] /Rotate -90",
+        "/MediaBox [0 0 612 792] /CropBox null",
+    };
+    fixtures::FixtureWriter w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    std::string middleKids;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const int number = 30 + static_cast<int>(i);
+        // Every other page lies under the middle node, which crops.
+        const bool middle = i % 2 == 1;
+        w.object(number, "<< /Type /Page /Parent " + std::string(middle ? "3" : "2") + " 0 R " +
+                             pages[i] + " >>");
+        (middle ? middleKids : kids) += std::to_string(number) + " 0 R ";
+    }
+    w.object(2, "<< /Type /Pages /Kids [3 0 R " + kids + "] /Count " +
+                    std::to_string(pages.size()) +
+                    " /MediaBox [0 0 600 800] /Rotate 90 >>");
+    w.object(3, "<< /Type /Pages /Parent 2 0 R /Kids [" + middleKids + "] /Count " +
+                    std::to_string(pages.size() / 2) + " /CropBox [10 20 500 700] >>");
+    w.object(20, "[0 0 300 400]");
+    w.object(21, "180");
+    const std::string plain = w.finishClassic("/Root 1 0 R");
+
+    testutil::TempDir dir;
+    for (const auto& [name, pdf] :
+         {std::pair<std::string, std::string>{"plain", plain},
+          {"objstm", fixtures::qpdf(plain, {"--object-streams=generate"})},
+          {"aes", fixtures::encrypt(plain, fixtures::Cipher::aes128)}}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path path = dir / (name + ".pdf");
+        testutil::writeFile(path, pdf);
+        const testutil::RunResult info =
+            testutil::run({"pdfinfo", "-box", "-f", "1", "-l", std::to_string(pages.size()),
+                           path.string()});
+        ASSERT_EQ(info.exitCode, 0) << info.err;
+        PDFFile file(pdf);
+        const std::vector<PDFRef> refs = file.pageRefs();
+        ASSERT_EQ(refs.size(), pages.size());
+        const std::size_t read = file.objectsRead();
+        for (std::size_t i = 0; i < refs.size(); ++i) {
+            SCOPED_TRACE(i);
+            const std::string page = "Page +" + std::to_string(i + 1);
+            std::smatch crop, rot;
+            const std::string& out = info.out;
+            ASSERT_TRUE(std::regex_search(out, crop,
+                                          std::regex(page + R"( CropBox: +(\S+) +(\S+) +(\S+) +(\S+))")));
+            ASSERT_TRUE(std::regex_search(out, rot, std::regex(page + R"( rot: +(\d+))")));
+            const double x0 = std::stod(crop[1]), y0 = std::stod(crop[2]);
+            const DisplaySpace poppler({x0, y0, std::stod(crop[3]) - x0, std::stod(crop[4]) - y0},
+                                       std::stoi(rot[1]));
+            const std::optional<DisplaySpace> space = DisplaySpace::of(file, refs[i]);
+            ASSERT_TRUE(space);
+            EXPECT_EQ(space->bounds, poppler.bounds);
+            EXPECT_EQ(space->toDisplay, poppler.toDisplay);
+        }
+        // The pages written plainly were not built to give their frames: only the nodes above
+        // them, and the values they refer to.
+        if (name == "plain") {
+            EXPECT_LE(file.objectsRead(), read + 3);
+        }
+    }
+}
+
 TEST(PageProcess, TextLinesBlanksAndBoxes) {
     cairopages::Document doc;
     auto& page = doc.page(595, 842);
