@@ -1420,6 +1420,10 @@ struct ShownText::Reader::State {
     // Room kept from page to page: a page's content, and the likeness's copy of it.
     std::string content, zeroed;
     std::vector<std::pair<std::size_t, std::size_t>> digitRuns;
+    // The keys of the pages read, by object number. They stay while the reader does, as the
+    // file's objects do: what a page holds in itself (its resources and their fonts) is known to
+    // the fonts read and to the likenesses told by where it lies.
+    std::unordered_map<std::int64_t, std::unique_ptr<PDFFile::PageKeys>> pages;
     explicit State(PDFFile& f) : file(f), fonts(f) {}
 };
 
@@ -1436,8 +1440,13 @@ struct ShownText::Reader::Content {
 
 std::optional<ShownText::Reader::Content> ShownText::Reader::content(PDFRef page) {
     PDFFile& file = state_->file;
-    const PDFDictionary* dictionary = file.dictionary(file.object(page));
-    if (!dictionary) return std::nullopt;
+    // Every page of a long document is read once: its object is not built whole, nor kept.
+    static constexpr std::string_view keys[] = {"Contents", "Resources", "MediaBox", "CropBox",
+                                                "Rotate"};
+    std::unique_ptr<PDFFile::PageKeys>& kept = state_->pages[page.number];
+    if (!kept) kept = std::make_unique<PDFFile::PageKeys>(file, page, keys);
+    const PDFFile::PageKeys* pageKeys = kept.get();
+    if (!pageKeys->found()) return std::nullopt;
     Content content;
     content.data = std::move(state_->content);
     content.data.clear();
@@ -1447,7 +1456,7 @@ std::optional<ShownText::Reader::Content> ShownText::Reader::content(PDFRef page
 
     // What annotations show is none of the page's text: the text engine lays out the page's own
     // content alone.
-    const PDFObject* contents = file.resolve(dictionary->get("Contents"));
+    const PDFObject* contents = pageKeys->get("Contents");
     std::vector<const PDFObject*> parts;
     if (const std::vector<PDFObject>* list = contents ? contents->array() : nullptr) {
         for (const PDFObject& part : *list) parts.push_back(file.resolve(&part));
@@ -1462,12 +1471,12 @@ std::optional<ShownText::Reader::Content> ShownText::Reader::content(PDFRef page
         content.decoded += content.data.size() - before;
         content.data.push_back('\n');  // the streams of a page are one content
     }
-    content.resources = file.dictionary(file.inherited("Resources", page));
+    content.resources = file.dictionary(pageKeys->inherited("Resources"));
     // The text engine leaves out the glyphs outside the page's crop box.
     const std::optional<Rect> media =
-        PageAnnotation::rectangle(file, file.inherited("MediaBox", page));
+        PageAnnotation::rectangle(file, pageKeys->inherited("MediaBox"));
     if (media && media->width > 0 && media->height > 0)
-        if (std::optional<DisplaySpace> space = DisplaySpace::of(file, page)) {
+        if (std::optional<DisplaySpace> space = DisplaySpace::of(file, *pageKeys)) {
             const Rect box = space->page(space->bounds);
             content.box = PageBox{box.minX(), box.minY(), box.maxX(), box.maxY()};
         }

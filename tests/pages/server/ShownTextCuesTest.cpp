@@ -568,58 +568,65 @@ TEST(ShownTextCues, PagesAreToldByTheirOwnFontsHoweverManyCameBefore) {
                "/BaseEncoding /WinAnsiEncoding /Differences [97 " +
                differences + "]>>>>";
     };
-    fixtures::FixtureWriter w;
-    std::string kids;
-    // Pages 0 .. before-1 with a font each; then "datos" and "Firma" from the same content; then
-    // one page with `before` fonts of its own.
-    const int pages = before + 3;
-    for (int p = 0; p < pages; ++p) kids += " " + std::to_string(100 + 3 * p) + " 0 R";
-    w.object(1, "<</Type /Catalog /Pages 2 0 R>>");
-    w.object(2, "<</Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + ">>");
-    const int many = 100 + 3 * pages;  // the fonts of the last page, from here
-    std::string manyFonts, manyContent;
-    for (int f = 0; f < before; ++f) {
-        w.object(many + f, font("/d /a /t /o /s"));
-        manyFonts += " /G" + std::to_string(f) + " " + std::to_string(many + f) + " 0 R";
-        manyContent += "/G" + std::to_string(f) + " 12 Tf (abc) Tj ";
-    }
-    for (int p = 0; p < pages; ++p) {
-        const int at = 100 + 3 * p;
-        std::string content = "BT /Fx 12 Tf 72 700 Td (abcde) Tj ET\n";
-        std::string fonts = "/Fx " + std::to_string(at + 2) + " 0 R";
-        if (p == pages - 1) {
-            fonts += manyFonts;
-            content = "BT 72 700 Td " + manyContent + " q /G0 12 Tf /G1 12 Tf Q (abcde) Tj ET\n";
+    // The pages' fonts as objects of their own, then written in each page.
+    for (const bool inPage : {false, true}) {
+        SCOPED_TRACE(inPage ? "in the page" : "objects");
+        fixtures::FixtureWriter w;
+        std::string kids;
+        // Pages 0 .. before-1 with a font each; then "datos" and "Firma" from the same content;
+        // then one page with `before` fonts of its own.
+        const int pages = before + 3;
+        for (int p = 0; p < pages; ++p) kids += " " + std::to_string(100 + 3 * p) + " 0 R";
+        w.object(1, "<</Type /Catalog /Pages 2 0 R>>");
+        w.object(2, "<</Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + ">>");
+        const int many = 100 + 3 * pages;  // the fonts of the last page, from here
+        std::string manyFonts, manyContent;
+        for (int f = 0; f < before; ++f) {
+            w.object(many + f, font("/d /a /t /o /s"));
+            manyFonts += " /G" + std::to_string(f) + " " + std::to_string(many + f) + " 0 R";
+            manyContent += "/G" + std::to_string(f) + " 12 Tf (abc) Tj ";
         }
-        w.object(at, "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources <</Font <<" +
+        for (int p = 0; p < pages; ++p) {
+            const int at = 100 + 3 * p;
+            std::string content = "BT /Fx 12 Tf 72 700 Td (abcde) Tj ET\n";
+            const std::string own = font(p == before + 1 ? "/F /i /r /m /a" : "/d /a /t /o /s");
+            std::string fonts = "/Fx " + (inPage ? own : std::to_string(at + 2) + " 0 R");
+            if (p == pages - 1) {
+                fonts += manyFonts;
+                content =
+                    "BT 72 700 Td " + manyContent + " q /G0 12 Tf /G1 12 Tf Q (abcde) Tj ET\n";
+            }
+            w.object(at,
+                     "<</Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources <</Font <<" +
                          fonts + ">>>> /Contents " + std::to_string(at + 1) + " 0 R>>");
-        w.stream(at + 1, "", content);
-        w.object(at + 2, font(p == before + 1 ? "/F /i /r /m /a" : "/d /a /t /o /s"));
-    }
-    PDFFile file(w.finishClassic("/Root 1 0 R"));
-    const std::vector<PDFRef> refs = file.pageRefs();
-    ASSERT_EQ(refs.size(), static_cast<std::size_t>(pages));
-    ShownText::Reader looking(file);
-    std::unordered_map<std::uint64_t, bool> told;
-    bool signatureRead = false;
-    for (std::size_t i = 0; i < refs.size(); ++i) {
-        std::optional<bool> known;
-        ShownText::Reader::Look look = looking.look(refs[i], [&](std::uint64_t likeness) {
-            if (auto found = told.find(likeness); found != told.end()) known = found->second;
-            return known.has_value();
-        });
-        const bool signature = i == static_cast<std::size_t>(before + 1);
-        if (known) {
-            EXPECT_FALSE(signature) << "the page of «Firma» was told alike with an earlier one";
-            continue;
+            w.stream(at + 1, "", content);
+            w.object(at + 2, own);
         }
-        if (!look.shown) continue;
-        signatureRead = signatureRead || signature;
-        const bool words = CueLetters::mayHold(*look.shown);
-        EXPECT_EQ(words, signature) << "page " << i + 1;
-        if (look.likeness) told.emplace(*look.likeness, words);
+        PDFFile file(w.finishClassic("/Root 1 0 R"));
+        const std::vector<PDFRef> refs = file.pageRefs();
+        ASSERT_EQ(refs.size(), static_cast<std::size_t>(pages));
+        ShownText::Reader looking(file);
+        std::unordered_map<std::uint64_t, bool> told;
+        bool signatureRead = false;
+        for (std::size_t i = 0; i < refs.size(); ++i) {
+            std::optional<bool> known;
+            ShownText::Reader::Look look = looking.look(refs[i], [&](std::uint64_t likeness) {
+                if (auto found = told.find(likeness); found != told.end()) known = found->second;
+                return known.has_value();
+            });
+            const bool signature = i == static_cast<std::size_t>(before + 1);
+            if (known) {
+                EXPECT_FALSE(signature) << "the page of «Firma» was told alike with an earlier one";
+                continue;
+            }
+            if (!look.shown) continue;
+            signatureRead = signatureRead || signature;
+            const bool words = CueLetters::mayHold(*look.shown);
+            EXPECT_EQ(words, signature) << "page " << i + 1;
+            if (look.likeness) told.emplace(*look.likeness, words);
+        }
+        EXPECT_TRUE(signatureRead);
     }
-    EXPECT_TRUE(signatureRead);
 }
 
 // Literal strings are read in time linear in their length, whatever they hold: nested
