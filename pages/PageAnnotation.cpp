@@ -34,6 +34,15 @@ std::vector<const PDFDictionary*> PageAnnotation::parentChain(PDFFile& file,
 }
 
 const PDFObject* PageAnnotation::annotsOf(PDFFile& file, PDFRef page) {
+    // Readers look at every page of a long document for its annotations: a page not read yet
+    // that has none, or whose array is an object of its own, is skimmed rather than built. An
+    // array written in the page is given from the page read whole, which the file keeps.
+    static constexpr std::string_view keys[] = {"Annots"};
+    if (const std::optional<PDFDictionary> own = file.skimPage(page, keys)) {
+        const PDFObject* annots = own->get("Annots");
+        if (!annots) return nullptr;
+        if (annots->reference()) return file.resolve(annots);
+    }
     const PDFDictionary* pageDictionary = file.dictionary(file.object(page));
     return pageDictionary ? file.resolve(pageDictionary->get("Annots")) : nullptr;
 }
