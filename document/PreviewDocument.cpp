@@ -438,6 +438,8 @@ void PreviewDocument::prepareSearch(std::stop_token stop) {
                     std::unique_ptr<PageProcess> ahead = prepared->another(true);
                     ahead->showsPage(page, *of);
                     ahead->askAhead(PageProtocol::Kind::text, 0);
+                    // Then the ink of a page with no cue, where the search's place is found.
+                    ahead->askAhead(PageProtocol::Kind::drawing, 0);
                     return ahead;
                 };
                 prepared.reader = std::make_unique<PageAhead>(

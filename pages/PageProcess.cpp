@@ -968,7 +968,9 @@ PageProcess::Answer PageProcess::ask(const PageProtocol::Request& request, Pixel
 }
 
 void PageProcess::askAhead(PageProtocol::Kind kind, int pageIndex) const {
-    if (kind != PageProtocol::Kind::text && kind != PageProtocol::Kind::words) return;
+    if (kind != PageProtocol::Kind::text && kind != PageProtocol::Kind::words &&
+        kind != PageProtocol::Kind::drawing)
+        return;
     Document& doc = *document_;
     auto refused = [&] {
         std::lock_guard lock(doc.mutex);

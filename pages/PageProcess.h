@@ -87,9 +87,11 @@ public:
     // A slice of the page in colour for the preview (PopplerPages::tile in the process).
     std::optional<PageProtocol::ColourImage> tile(int pageIndex, double scale, int x, int y,
                                                   int width, int height) const;
-    // Asks for the page's text (or words) now, starting the process when it has none, and keeps
-    // the answer for when that page is asked for: a reader that will want it first has the
-    // process lay it out meanwhile. Nothing is asked of a page this source would not ask for.
+    // Asks for the page's text (or words, or the ink its content draws) now, starting the process
+    // when it has none, and keeps the answer for when that page is asked for: a reader that will
+    // want it first has the process lay it out meanwhile. The ink is that of the page object
+    // Poppler reads at the index, and taken only by a reader asking about that object. Nothing is
+    // asked of a page this source would not ask for.
     void askAhead(PageProtocol::Kind kind, int pageIndex) const;
     // Another process over the same copy of the bytes; it shares what pages were given up, and
     // this source's cutoff.
