@@ -10,6 +10,13 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 namespace {
@@ -266,9 +273,84 @@ PDFSigner::Failure PDFSigner::Failure::pageNotFound() {
 
 namespace {
 
-// The input is copied into the output and hashed in pieces of this size: each piece is hashed
-// while it is still in the processor's cache, and then written.
+// The input is copied into the output and hashed in pieces of this size, each read once from the
+// file into a buffer of its own: what is hashed is exactly what is written, and the copy does not
+// make the whole input resident.
 constexpr std::size_t kCopyPiece = std::size_t{256} << 10;
+
+// The first `size` bytes of `input` into `sink` and `hash`, piece after piece on this thread.
+void copyHashedHere(const FileData::Mapping& input, std::size_t size,
+                    const AtomicFile::Sink& sink, Digest::SHA256& hash) {
+    std::string buffer(std::min(kCopyPiece, size), '\0');
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t n = input.read(at, buffer.data(), buffer.size());
+        hash.update(reinterpret_cast<const std::uint8_t*>(buffer.data()), n);
+        sink(std::string_view(buffer.data(), n));
+        at += n;
+    }
+}
+
+// The same, with a worker hashing each piece while it is written here and the next one is read
+// into the other of two buffers: a large input is hashed in the time of its copy. A buffer is
+// read into again only once the piece it held is hashed (it was written already).
+void copyHashed(const FileData::Mapping& input, std::size_t size, const AtomicFile::Sink& sink,
+                Digest::SHA256& hash) {
+    if (size <= kCopyPiece) return copyHashedHere(input, size, sink, hash);
+    std::array<std::string, 2> buffers{std::string(kCopyPiece, '\0'),
+                                       std::string(kCopyPiece, '\0')};
+    std::array<std::size_t, 2> lengths{};
+    std::mutex lock;
+    std::condition_variable_any moved;
+    std::size_t given = 0, hashed = 0;  // pieces
+    std::exception_ptr failure;
+    std::jthread hasher;
+    try {
+        hasher = std::jthread([&](std::stop_token stop) {
+            for (std::size_t k = 0;; ++k) {
+                {
+                    std::unique_lock guard(lock);
+                    if (!moved.wait(guard, stop, [&] { return given > k; })) return;
+                }
+                try {
+                    hash.update(reinterpret_cast<const std::uint8_t*>(buffers[k % 2].data()),
+                                lengths[k % 2]);
+                } catch (...) {
+                    std::lock_guard guard(lock);
+                    failure = std::current_exception();
+                }
+                {
+                    std::lock_guard guard(lock);
+                    if (!failure) hashed = k + 1;
+                }
+                moved.notify_all();
+                if (failure) return;
+            }
+        });
+    } catch (const std::system_error&) {
+        return copyHashedHere(input, size, sink, hash);  // no thread left
+    }
+    std::size_t k = 0;
+    for (std::size_t at = 0; at < size; ++k) {
+        {
+            std::unique_lock guard(lock);
+            moved.wait(guard, [&] { return failure || hashed + 2 > k; });
+            if (failure) std::rethrow_exception(failure);
+        }
+        std::string& buffer = buffers[k % 2];
+        const std::size_t n = input.read(at, buffer.data(), buffer.size());
+        {
+            std::lock_guard guard(lock);
+            lengths[k % 2] = n;
+            given = k + 1;
+        }
+        moved.notify_all();
+        sink(std::string_view(buffer.data(), n));
+        at += n;
+    }
+    std::unique_lock guard(lock);
+    moved.wait(guard, [&] { return failure || hashed == k; });
+    if (failure) std::rethrow_exception(failure);
+}
 
 }  // namespace
 
@@ -296,16 +378,8 @@ void PDFSigner::signFile(const std::shared_ptr<const FileData::Mapping>& input,
     if (input->changed()) throw std::runtime_error(input->changedMessage());
     const std::string_view old = file.bytes();
     AtomicFile::write(output, [&](const AtomicFile::Sink& sink) {
-        // Read from the file into one small buffer: what is hashed is exactly what is written,
-        // and the copy does not make the whole input resident.
         Digest::SHA256 hash;
-        std::string buffer(std::min(kCopyPiece, old.size()), '\0');
-        for (std::size_t at = 0; at < old.size();) {
-            const std::size_t n = input->read(at, buffer.data(), buffer.size());
-            hash.update(reinterpret_cast<const std::uint8_t*>(buffer.data()), n);
-            sink(std::string_view(buffer.data(), n));
-            at += n;
-        }
+        copyHashed(*input, old.size(), sink, hash);
         // What was hashed and copied is the file as it was opened only when the file is still
         // the same; otherwise nothing is committed.
         if (input->changed()) throw std::runtime_error(input->changedMessage());
