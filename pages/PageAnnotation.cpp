@@ -36,7 +36,9 @@ std::vector<const PDFDictionary*> PageAnnotation::parentChain(PDFFile& file,
 const PDFObject* PageAnnotation::annotsOf(PDFFile& file, PDFRef page) {
     // Readers look at every page of a long document for its annotations: a page not read yet
     // that has none, or whose array is an object of its own, is skimmed rather than built. An
-    // array written in the page is given from the page read whole, which the file keeps.
+    // array written in the page is given from the page read whole, which the file keeps. A page
+    // the walk of the tree already found without annotations is not looked at again.
+    if (file.knownWithoutAnnots(page)) return nullptr;
     static constexpr std::string_view keys[] = {"Annots"};
     if (const std::optional<PDFDictionary> own = file.skimPage(page, keys)) {
         const PDFObject* annots = own->get("Annots");

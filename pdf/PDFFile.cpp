@@ -459,6 +459,7 @@ void PDFFile::setUpSecurity() {
     cache_.clear();
     inheritance_.clear();
     pages_.reset();
+    withoutAnnots_.clear();
     objectStreams_.clear();
     if (!encrypt) return;
 
@@ -478,6 +479,7 @@ void PDFFile::setUpSecurity() {
     cache_.clear();
     inheritance_.clear();
     pages_.reset();
+    withoutAnnots_.clear();
     objectStreams_.clear();
 }
 
@@ -601,6 +603,7 @@ void PDFFile::reconstructIfScanFindsMore() {
     cache_.clear();
     inheritance_.clear();
     pages_.reset();
+    withoutAnnots_.clear();
     objectStreams_.clear();
 }
 

@@ -233,6 +233,9 @@ public:
         std::optional<PDFRef> parent_;
         const PDFDictionary* read_ = nullptr;  // read whole
     };
+    // True for a page a walk of the tree skimmed (PageWalk) and found without an /Annots key: its
+    // readers need not look at it again for its annotations.
+    bool knownWithoutAnnots(PDFRef page) const { return withoutAnnots_.count(page.number) > 0; }
     // How many objects have been read (and kept) so far: what the file's readers have touched.
     std::size_t objectsRead() const { return cache_.size(); }
     // The first object number a new object may take.
@@ -329,6 +332,8 @@ private:
     std::unordered_map<std::int64_t, PDFObject> cache_;
     // The pages of the first walk that reached the tree's end (PageWalk).
     std::optional<std::vector<PDFRef>> pages_;
+    // The pages skimmed by a walk that have no /Annots key.
+    std::unordered_set<std::int64_t> withoutAnnots_;
     // For each inherited key asked for, what each tree node met gives (nullptr: nothing); emptied
     // with the cache, whose objects it points into.
     std::map<std::string, std::unordered_map<std::int64_t, const PDFObject*>, std::less<>>

@@ -108,12 +108,13 @@ bool PDFFile::skimsAsPage(PDFRef ref) {
     const std::int64_t offset = found->second.offset();
     if (offset < 0 || offset >= static_cast<std::int64_t>(bytes_.size())) return false;
     PDFParser parser(bytes(), offset);
-    bool page = false;
+    bool page = false, annots = true;
     try {
-        page = parser.skimsAsPage(ref.number);
+        page = parser.skimsAsPage(ref.number, {}, nullptr, &annots);
     } catch (const PDFError&) {
     }
     addWork(work_, parser.reach() - offset);
+    if (page && !annots) withoutAnnots_.insert(ref.number);
     return page;
 }
 

@@ -214,7 +214,8 @@ PDFObject PDFParser::skipNested() {
 }
 
 bool PDFParser::skimsAsPage(std::int64_t expected, std::span<const std::string_view> wanted,
-                            PDFDictionary* picked) {
+                            PDFDictionary* picked, bool* annots) {
+    if (annots) *annots = false;
     std::int64_t start;
     const auto number = plainInteger(readRawToken(start));
     if (!number || *number != expected || !plainInteger(readRawToken(start)) ||
@@ -245,6 +246,7 @@ bool PDFParser::skimsAsPage(std::int64_t expected, std::span<const std::string_v
         if (!key) return false;
         skipWhitespace();
         if (atEnd()) return false;
+        if (annots && *key == "Annots") *annots = true;
         if (picked && std::find(wanted.begin(), wanted.end(), *key) != wanted.end()) {
             picked->set(std::string(*key), parseObject());
             continue;

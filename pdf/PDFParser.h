@@ -54,8 +54,9 @@ public:
     // an escape, each key followed by a value), names itself a page (its last /Type is /Page)
     // and the object ends there. False where that takes parsing the object. With `picked`, the
     // values of the keys in `wanted` are built into it, as parsing the object would give them.
+    // With `annots`, whether the dictionary has an /Annots key.
     bool skimsAsPage(std::int64_t expected, std::span<const std::string_view> wanted = {},
-                     PDFDictionary* picked = nullptr);
+                     PDFDictionary* picked = nullptr, bool* annots = nullptr);
     // The next run of regular bytes after white space (UTF-8, invalid sequences as U+FFFD); empty
     // at a delimiter or at the end, the position then staying on it.
     std::string readToken();

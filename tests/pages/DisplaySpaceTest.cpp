@@ -1,5 +1,5 @@
 // DisplaySpace arithmetic, and its agreement with what Poppler reads and draws on rotated pages and
-// offset crop boxes.
+// offset crop boxes; what pages not read yet give of their frames and annotations.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include "pages/PageProcess.h"
 #include "pages/DisplaySpace.h"
 #include "pages/InkMap.h"
+#include "pages/PageAnnotation.h"
 #include "signing/PlacementTestSupport.h"
 #include "support/CairoPages.h"
 #include "support/PDFFixtures.h"
@@ -173,6 +174,58 @@ TEST(DisplaySpace, FramesOfPagesNotReadYetAreThosePopplerReads) {
         if (name == "plain") {
             EXPECT_LE(file.objectsRead(), read + 3);
         }
+    }
+}
+
+// The annotations of a page the walk of the tree skimmed, or skims now, are those of the page read
+// whole, whichever way the page writes its /Annots or leaves it out.
+TEST(DisplaySpace, AnnotationsOfPagesNotReadYetAreThoseOfThePageReadWhole) {
+    const std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Firma) "
+                               "/Rect [100 100 300 160] >>";
+    // Each page's extra keys, and whether it has /Annots. (The first page is read whole as the
+    // file opens.)
+    const std::vector<std::pair<std::string, bool>> pages = {
+        {"/Annots [" + widget + " " + widget + "]", true},
+        {"", false},
+        {"/Annots 20 0 R", true},
+        {"/Annots null", true},
+        {"/Ann#6fts 20 0 R", true},
+        {"/Resources << /Annots 20 0 R /XObject << /Annots [1 2] >> >>", false},
+        {"/Annots 21 0 R /MediaBox [0 0 595 842]", true},
+    };
+    fixtures::FixtureWriter w;
+    w.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const int number = 30 + static_cast<int>(i);
+        w.object(number, "<< /Type /Page /Parent 2 0 R " + pages[i].first + " >>");
+        kids += std::to_string(number) + " 0 R ";
+    }
+    w.object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) +
+                    " /MediaBox [0 0 600 800] >>");
+    w.object(20, "[" + widget + "]");
+    w.object(21, "20 0 R");
+    const std::string pdf = w.finishClassic("/Root 1 0 R");
+
+    PDFFile walked(pdf);  // skimmed by its walk
+    PDFFile skimmed(pdf);  // skimmed now
+    PDFFile whole(pdf);   // read whole first
+    const std::vector<PDFRef> refs = walked.pageRefs();
+    ASSERT_EQ(refs.size(), pages.size());
+    auto described = [](PDFFile& file, PDFRef page) {
+        const PDFObject* annots = PageAnnotation::annotsOf(file, page);
+        std::string out = annots ? (annots->array() ? "array" : "other") : "none";
+        for (const PageAnnotation& a : PageAnnotation::of(file, annots))
+            out += " " + a.subtype + "@" + std::to_string(a.rect.minX());
+        return out;
+    };
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        SCOPED_TRACE(pages[i].first);
+        EXPECT_EQ(walked.knownWithoutAnnots(refs[i]), i > 0 && !pages[i].second);
+        ASSERT_TRUE(whole.object(refs[i]));
+        const std::string expected = described(whole, refs[i]);
+        EXPECT_EQ(described(walked, refs[i]), expected);
+        EXPECT_EQ(described(skimmed, refs[i]), expected);
     }
 }
 
