@@ -562,15 +562,16 @@ TEST(ShownTextCues, PagesAlikeButForTheirDigitsAreToldAsEachIsRead) {
 // alike; and a page that uses more fonts than a reader keeps, going back to one of them through
 // the graphics state, is read without reaching a font let go.
 TEST(ShownTextCues, PagesAreToldByTheirOwnFontsHoweverManyCameBefore) {
-    constexpr int before = 5000;  // past what a reader keeps
     auto font = [](const std::string& differences) {
         return "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding <</Type /Encoding "
                "/BaseEncoding /WinAnsiEncoding /Differences [97 " +
                differences + "]>>>>";
     };
-    // The pages' fonts as objects of their own, then written in each page.
+    // The pages' fonts as objects of their own, then written in each page: a page's own font
+    // lives as long as what was read of the page, and the next page's may come where it was.
     for (const bool inPage : {false, true}) {
         SCOPED_TRACE(inPage ? "in the page" : "objects");
+        const int before = inPage ? 50 : 5000;  // the latter past what a reader keeps
         fixtures::FixtureWriter w;
         std::string kids;
         // Pages 0 .. before-1 with a font each; then "datos" and "Firma" from the same content;
