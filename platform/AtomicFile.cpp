@@ -130,6 +130,10 @@ void write(const std::filesystem::path& target, const std::function<void(const S
     if (fd < 0) fail(target, errno);
     if (!mode && replacing && ::fchmod(fd, existing.st_mode & 07777) != 0) fail(target, errno);
 
+    // What is written goes to the disk as the rest is made, a megabyte at a time: the sync
+    // before the rename then waits only for the last of a large file.
+    constexpr off_t flushEvery = off_t{1} << 20;
+    off_t written = 0, flushed = 0;
     produce([&](std::string_view bytes) {
         size_t done = 0;
         while (done < bytes.size()) {
@@ -139,6 +143,12 @@ void write(const std::filesystem::path& target, const std::function<void(const S
                 fail(target, errno);
             }
             done += static_cast<size_t>(n);
+            written += n;
+        }
+        if (written - flushed >= flushEvery) {
+            // Only a start: the fsync below still says whether it all reached the disk.
+            ::sync_file_range(fd, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+            flushed = written;
         }
     });
     if (::fsync(fd) != 0) fail(target, errno);
