@@ -212,8 +212,9 @@ public:
     // A few keys of one page, for readers of every page of a long document: a page not read yet
     // is skimmed for them (skimPage) and not kept, and what it inherits comes from its parent,
     // which the file reads once for all its kids; any other page is read whole. What it gives
-    // is what object() and inherited() give. Keys beyond `keys` are not looked up. It holds
-    // pointers into the file's objects, as a walk does.
+    // is what object() and inherited() give. Keys beyond `keys` are not looked up. What it gives
+    // points into the file's objects, as a walk does, or into its own copy of a skimmed page's
+    // values: it lasts as long as the keys do.
     class PageKeys {
     public:
         static constexpr std::size_t most = 7;
@@ -310,6 +311,10 @@ private:
     // Whether the object, not read yet and stored in the file's own bytes, is a page by its
     // /Type, told without building it (PDFParser::skimsAsPage); false where it must be read.
     bool skimsAsPage(PDFRef ref);
+    // The object, not read yet and stored in the file's own bytes, skimmed as a page
+    // (PDFParser::skimsAsPage): its generation when it is one, nothing where it must be read.
+    std::optional<std::int64_t> skim(PDFRef ref, std::span<const std::string_view> keys,
+                                     PDFDictionary* picked, bool* annots);
     const ObjectStream& objectsInStream(std::int64_t number);
     std::optional<std::int64_t> resolveLength(PDFRef ref);
     bool withinBudget() const { return work_ <= workBudget_; }

@@ -101,44 +101,41 @@ std::optional<PDFObject> PDFFile::parseObject(std::int64_t offset, std::int64_t 
     }
 }
 
-bool PDFFile::skimsAsPage(PDFRef ref) {
-    if (cache_.count(ref.number) || !withinBudget()) return false;
-    const auto found = entries_.find(ref.number);
-    if (found == entries_.end() || found->second.kind != Entry::Kind::offset) return false;
-    const std::int64_t offset = found->second.offset();
-    if (offset < 0 || offset >= static_cast<std::int64_t>(bytes_.size())) return false;
-    PDFParser parser(bytes(), offset);
-    bool page = false, annots = true;
-    try {
-        page = parser.skimsAsPage(ref.number, {}, nullptr, &annots);
-    } catch (const PDFError&) {
-    }
-    addWork(work_, parser.reach() - offset);
-    if (page && !annots) withoutAnnots_.insert(ref.number);
-    return page;
-}
-
-std::optional<PDFDictionary> PDFFile::skimPage(PDFRef ref,
-                                               std::span<const std::string_view> keys) {
+std::optional<std::int64_t> PDFFile::skim(PDFRef ref, std::span<const std::string_view> keys,
+                                          PDFDictionary* picked, bool* annots) {
     if (cache_.count(ref.number) || !withinBudget()) return std::nullopt;
     const auto found = entries_.find(ref.number);
     if (found == entries_.end() || found->second.kind != Entry::Kind::offset) return std::nullopt;
     const std::int64_t offset = found->second.offset();
     if (offset < 0 || offset >= static_cast<std::int64_t>(bytes_.size())) return std::nullopt;
     PDFParser parser(bytes(), offset);
-    PDFDictionary picked;
     bool page = false;
     try {
-        page = parser.skimsAsPage(ref.number, keys, &picked);
+        page = parser.skimsAsPage(ref.number, keys, picked, annots);
     } catch (const PDFError&) {
     }
     addWork(work_, parser.reach() - offset);
     if (!page) return std::nullopt;
+    return found->second.generation();
+}
+
+bool PDFFile::skimsAsPage(PDFRef ref) {
+    bool annots = true;
+    if (!skim(ref, {}, nullptr, &annots)) return false;
+    if (!annots) withoutAnnots_.insert(ref.number);
+    return true;
+}
+
+std::optional<PDFDictionary> PDFFile::skimPage(PDFRef ref,
+                                               std::span<const std::string_view> keys) {
+    PDFDictionary picked;
+    const std::optional<std::int64_t> generation = skim(ref, keys, &picked, nullptr);
+    if (!generation) return std::nullopt;
     // Its values as object() gives them: strings deciphered.
     if (security_ && encryptNumber_ != ref.number) {
         try {
             PDFObject clear = security_->decrypt(PDFObject::dictionary(std::move(picked)),
-                                                 PDFRef(ref.number, found->second.generation()));
+                                                 PDFRef(ref.number, *generation));
             if (!clear.dictionary()) return std::nullopt;
             return *clear.dictionary();
         } catch (const std::exception&) {

@@ -1440,7 +1440,8 @@ struct ShownText::Reader::Content {
 
 std::optional<ShownText::Reader::Content> ShownText::Reader::content(PDFRef page) {
     PDFFile& file = state_->file;
-    // Every page of a long document is read once: its object is not built whole, nor kept.
+    // Every page of a long document is read once: its object is not built whole, only the keys
+    // read here are kept.
     static constexpr std::string_view keys[] = {"Contents", "Resources", "MediaBox", "CropBox",
                                                 "Rotate"};
     std::unique_ptr<PDFFile::PageKeys>& kept = state_->pages[page.number];
