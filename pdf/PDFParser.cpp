@@ -248,7 +248,10 @@ bool PDFParser::skimsAsPage(std::int64_t expected, std::span<const std::string_v
         if (atEnd()) return false;
         if (annots && *key == "Annots") *annots = true;
         if (picked && std::find(wanted.begin(), wanted.end(), *key) != wanted.end()) {
-            picked->set(std::string(*key), parseObject());
+            PDFObject value = parseObject();
+            // A /Type wanted still says whether this is a page.
+            if (*key == "Type") page = value.name() && *value.name() == "Page";
+            picked->set(std::string(*key), std::move(value));
             continue;
         }
         const char c = bytes_[pos()];

@@ -949,3 +949,20 @@ TEST(PDFFileObjects, TheFileKeepsOnlyTheListOfAWalkToTheEnd) {
     EXPECT_EQ(walked, all);
     EXPECT_EQ(file.pageRefs(), all);
 }
+
+// A page is skimmed for the keys asked, and an object is a page by its last /Type even when
+// /Type is one of them.
+TEST(PDFFileObjects, SkimmedPagesAreToldByTheirLastTypeWhateverIsAsked) {
+    FixtureWriter w = onePage();
+    w.object(4, "<</Type /Page /Rotate 90 /Type /Font >>");
+    w.object(5, "<</Type /Font /Rotate 90 /Type /Page >>");
+    PDFFile file(w.finishClassic("/Root 1 0 R"));
+    static constexpr std::string_view keys[] = {"Type", "Rotate"};
+    const std::size_t read = file.objectsRead();
+    EXPECT_FALSE(file.skimPage(PDFRef(4), keys));
+    const std::optional<PDFDictionary> page = file.skimPage(PDFRef(5), keys);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(*page->get("Type")->name(), "Page");
+    EXPECT_EQ(intValue(page->get("Rotate")), 90);
+    EXPECT_EQ(file.objectsRead(), read);  // neither was built
+}
